@@ -35,7 +35,15 @@ void TunnelIpv6Hold::hold() {
         std::lock_guard lock(mutex_);
         if (watch) watch_ = std::move(watch.value());
     }
-    if (put()) log_->notice("IPv6 stays in while the tunnel, which carries none of it, is up");
+    if (!put()) return;
+    log_->notice("IPv6 stays in while the tunnel, which carries none of it, is up");
+    // An nft that lists the table otherwise than this one would have every listing look like a
+    // change, and each putting back cause another: such a listing is then only checked for the table.
+    if (!stands()) {
+        log_->notice("nft lists the IPv6 hold otherwise than it was written: only its presence is watched");
+        std::lock_guard lock(mutex_);
+        presenceOnly_ = true;
+    }
 }
 
 void TunnelIpv6Hold::reassert() {
@@ -70,7 +78,9 @@ bool TunnelIpv6Hold::put() const {
 
 bool TunnelIpv6Hold::stands() const {
     const auto listed = platform::foundation::runToEnd(*launcher_, {nft_, {"list", "table", "inet", tableName}, {}});
-    return listed && listed.value().exit.succeeded() && listed.value().standardOutput == tableText();
+    if (!listed || !listed.value().exit.succeeded()) return false;
+    std::lock_guard lock(mutex_);
+    return presenceOnly_ || listed.value().standardOutput == tableText();
 }
 
 bool TunnelIpv6Hold::run(const std::string& script) const {

@@ -43,9 +43,10 @@ private:
     const std::filesystem::path nft_;
     const std::shared_ptr<platform::foundation::ProcessLauncher> launcher_;
     const std::shared_ptr<HelperLog> log_;
-    // Guards `holding_` and `watch_`; never held while nft runs.
+    // Guards the flags and `watch_`; never held while nft runs.
     mutable std::mutex mutex_;
     bool holding_ = false;
+    bool presenceOnly_ = false;
     std::unique_ptr<NftablesWatch> watch_;
 };
 

@@ -68,7 +68,7 @@ TEST(TunnelNetwork, ThePushedNameServersAreTheResolverFileForTheRunAndThePreviou
     process->exit(0);
     EXPECT_EQ(fixture.read(resolver.etc), original);
     EXPECT_FALSE(std::filesystem::exists(resolver.beforeTunnel));
-    EXPECT_EQ(fixture.launchesOf("/usr/sbin/nft list table inet corvantis_tunnel_ipv6"), 1u);
+    EXPECT_EQ(fixture.logLinesWith("IPv6 flows again: no tunnel is up"), 1u);
     EXPECT_EQ(fixture.launchesOf("/usr/sbin/nft -f -"), 2u) << "IPv6 flows again";
 
     // A killed helper left the tunnel's file: the next one puts the previous file back at start.
@@ -156,11 +156,11 @@ TEST(TunnelNetwork, TheEndOfARunWhoseTunnelIsNotInForceLeavesTheResolverAndTheIp
     second->say("2026-12-10 09:00:02 AUTH: Received control message: AUTH_FAILED\n");
     second->exit(1);
     EXPECT_EQ(fixture.read(resolver.etc), firstFile) << "the first run's tunnel is still up";
-    EXPECT_EQ(fixture.launchesOf("/usr/sbin/nft list table inet corvantis_tunnel_ipv6"), 0u) << "the IPv6 hold stays";
+    EXPECT_EQ(fixture.logLinesWith("IPv6 flows again"), 0u) << "the IPv6 hold stays";
 
     first->exit(0);
     EXPECT_EQ(fixture.read(resolver.etc), original);
-    EXPECT_EQ(fixture.launchesOf("/usr/sbin/nft list table inet corvantis_tunnel_ipv6"), 1u);
+    EXPECT_EQ(fixture.logLinesWith("IPv6 flows again"), 1u);
 }
 
 TEST(TunnelNetwork, EachReportStandsAloneAndIsAppliedOnceAtItsEnd) {

@@ -804,9 +804,9 @@ TEST_F(ApplicationLeakTest, AResolverFileAnotherProgramPutsInPlaceWhileConnected
     ASSERT_TRUE(FileSystem::writeFileAtomically(renewed, lease, 0644));
     ASSERT_EQ(std::rename(renewed.c_str(), resolverPath().c_str()), 0);
     const auto replaced = std::chrono::steady_clock::now();
-    EXPECT_TRUE(corvantis::testing::eventually([&] { return firstNameServer() == OpenVpnTestbed::tunnelNameServer; }, 1000ms))
-        << resolverFile();
-    std::printf("the tunnel's resolver file was back %.0f ms after another program replaced it\n",
+    const bool back = corvantis::testing::eventually([&] { return firstNameServer() == OpenVpnTestbed::tunnelNameServer; }, 1000ms);
+    EXPECT_TRUE(back) << resolverFile();
+    if (back) std::printf("the tunnel's resolver file was back %.0f ms after another program replaced it\n",
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - replaced).count());
 
     std::vector<std::pair<std::string, LinkLeakProbe::Counts>> steps;
@@ -884,11 +884,11 @@ TEST_F(ApplicationLeakTest, WithTheKillSwitchOffIpv6StaysInAfterTheRulesetIsFlus
     for (int flush = 1; flush <= 2; ++flush) {
         const auto flushed = std::chrono::steady_clock::now();
         ASSERT_EQ(ip({"netns", "exec", clientNamespace, "/usr/sbin/nft", "flush", "ruleset"}).exit.exitStatus, 0);
-        EXPECT_TRUE(corvantis::testing::eventually([&] { return holdTable().exit.succeeded(); }, 1000ms))
-            << "the IPv6 hold was not put back" << diagnosis();
-        std::printf("the IPv6 hold was back %.0f ms after the flush\n",
+        const bool back = corvantis::testing::eventually([&] { return holdTable().exit.succeeded(); }, 1000ms);
+        EXPECT_TRUE(back) << "the IPv6 hold was not put back" << diagnosis();
+        if (back) std::printf("the IPv6 hold was back %.0f ms after the flush\n",
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - flushed).count());
-        steps.emplace_back("ruleset flushed " + std::to_string(flush) + ", from the hold's return", probe.probeFor(3s));
+        steps.emplace_back("ruleset flushed " + std::to_string(flush), probe.probeFor(3s));
     }
     std::cout << LinkLeakProbe::table(steps);
     for (const auto& [name, counts] : steps) {
