@@ -3,6 +3,8 @@
 #include "platform/foundation/InputPipe.hpp"
 #include "platform/foundation/ProcessRun.hpp"
 
+#include <utility>
+
 namespace corvantis::helper {
 
 TunnelIpv6Hold::TunnelIpv6Hold(std::filesystem::path nft, std::shared_ptr<platform::foundation::ProcessLauncher> launcher,
@@ -23,10 +25,15 @@ std::string TunnelIpv6Hold::tableText() {
 }
 
 void TunnelIpv6Hold::hold() {
+    bool already = false;
     {
         std::lock_guard lock(mutex_);
-        if (holding_) return;
-        holding_ = true;
+        already = std::exchange(holding_, true);
+    }
+    // A later report of the tunnel only makes sure that the table stands.
+    if (already) {
+        reassert();
+        return;
     }
     // Listening before the table is written, so that a flush right after it is heard.
     auto watch = NftablesWatch::start([this] { reassert(); });

@@ -25,7 +25,8 @@ public:
     TunnelIpv6Hold(std::filesystem::path nft, std::shared_ptr<platform::foundation::ProcessLauncher> launcher,
                    std::shared_ptr<HelperLog> log);
 
-    // Nothing more while the hold stands already.
+    // Puts the table in place and keeps it there; while holding already, only puts it back
+    // where it no longer stands.
     void hold();
     // Nothing when there is no table, so that a start-up check changes no firewall.
     void release();
