@@ -102,7 +102,11 @@ void OpenVpnRun::takeStandardOutput(std::string_view chunk, Replies& replies) {
 void OpenVpnRun::takeLine(const std::string& line, Replies& replies) {
     log_->notice("OpenVPN: " + printableForLog(line, loggedLineLimit));
     // Set before openvpn routes anything into the tunnel, so before the application can see it.
-    if (push_.take(line) && push_.complete && parts_.network) parts_.network->tunnelUp(this, push_);
+    // Each report stands alone and is applied once, at its end.
+    if (push_.take(line) && push_.complete) {
+        const auto report = std::exchange(push_, {});
+        if (parts_.network) parts_.network->tunnelUp(this, report);
+    }
     if (const auto gateway = gatewayIn(line)) {
         gateway_ = gateway;
         log_->notice("ROUTE " + gateway->text());

@@ -5,6 +5,7 @@
 #include "platform/foundation/FileDescriptor.hpp"
 #include "platform/foundation/FileSystem.hpp"
 
+#include <climits>
 #include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -108,6 +109,23 @@ Expected<std::string> readTrustedFile(const std::filesystem::path& path) {
     if (!file) return file.error();
     if (auto own = requireOwnFile(file.value(), path, ::geteuid()); !own) return own.error();
     return readAll(file.value(), path);
+}
+
+Expected<std::string> readTrustedLink(const std::filesystem::path& path) {
+    auto folder = openTrustedFolderOf(path);
+    if (!folder) return folder.error();
+    struct stat info {};
+    if (::fstatat(folder.value().get(), path.filename().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return Error::fromErrno("Cannot inspect " + path.string());
+    }
+    if (!S_ISLNK(info.st_mode)) return Error{EINVAL, path.string() + " is not a symbolic link"};
+    if (info.st_uid != ::geteuid()) return Error{EPERM, path.string() + " belongs to uid " + std::to_string(info.st_uid)};
+    std::string target(PATH_MAX, '\0');
+    const auto length = ::readlinkat(folder.value().get(), path.filename().c_str(), target.data(), target.size());
+    if (length < 0) return Error::fromErrno("Cannot read the link " + path.string());
+    if (static_cast<std::size_t>(length) == target.size()) return Error{ENAMETOOLONG, path.string() + " names too long a target"};
+    target.resize(static_cast<std::size_t>(length));
+    return target;
 }
 
 Expected<std::string> readPrivateFileOf(const std::filesystem::path& path, uid_t uid, gid_t gid, std::size_t largest) {

@@ -22,6 +22,10 @@ platform::foundation::Expected<std::string> readRegularFile(const std::filesyste
 // (a hard link another user made to a file of ours).
 platform::foundation::Expected<std::string> readTrustedFile(const std::filesystem::path& path);
 
+// The target of a symbolic link along a path as trusted as readTrustedFile's, the link itself
+// owned by the helper's own user: read, never followed.
+platform::foundation::Expected<std::string> readTrustedLink(const std::filesystem::path& path);
+
 // The content of a file that the user `uid` keeps to themselves, read with that user's
 // file-system identity (so a link can lead nowhere the user could not read anyway): in a folder
 // of the user's own that is no symbolic link and closed to everyone else, a regular file of the

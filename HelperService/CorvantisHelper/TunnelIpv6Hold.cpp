@@ -3,6 +3,8 @@
 #include "platform/foundation/InputPipe.hpp"
 #include "platform/foundation/ProcessRun.hpp"
 
+#include <utility>
+
 namespace corvantis::helper {
 
 TunnelIpv6Hold::TunnelIpv6Hold(std::filesystem::path nft, std::shared_ptr<platform::foundation::ProcessLauncher> launcher,
@@ -12,25 +14,80 @@ TunnelIpv6Hold::TunnelIpv6Hold(std::filesystem::path nft, std::shared_ptr<platfo
 std::string TunnelIpv6Hold::tableText() {
     std::string chains;
     for (const char* hook : {"output", "forward"}) {
-        chains += std::string("  chain ") + hook + " {\n    type filter hook " + hook +
-                  " priority 0; policy accept;\n"
-                  "    oifname \"lo\" accept\n    oifname \"tun*\" accept\n"
-                  "    icmpv6 type { nd-neighbor-solicit, nd-neighbor-advert, nd-router-solicit } accept\n"
-                  "    meta nfproto ipv6 drop\n  }\n";
+        if (!chains.empty()) chains += "\n";
+        chains += std::string("\tchain ") + hook + " {\n\t\ttype filter hook " + hook +
+                  " priority filter; policy accept;\n"
+                  "\t\toifname \"lo\" accept\n\t\toifname \"tun*\" accept\n"
+                  "\t\ticmpv6 type { nd-router-solicit, nd-neighbor-solicit, nd-neighbor-advert } accept\n"
+                  "\t\tmeta nfproto ipv6 drop\n\t}\n";
     }
-    // Adding first makes the deletion succeed whether or not the table was there.
-    return std::string("add table inet ") + tableName + "\ndelete table inet " + tableName + "\ntable inet " + tableName +
-           " {\n" + chains + "}\n";
+    return std::string("table inet ") + tableName + " {\n" + chains + "}\n";
 }
 
 void TunnelIpv6Hold::hold() {
-    if (run(tableText())) log_->notice("IPv6 stays in while the tunnel, which carries none of it, is up");
+    bool already = false;
+    {
+        std::lock_guard lock(mutex_);
+        already = std::exchange(holding_, true);
+    }
+    // A later report of the tunnel only makes sure that the table stands.
+    if (already) {
+        reassert();
+        return;
+    }
+    // Listening before the table is written, so that a flush right after it is heard.
+    auto watch = NftablesWatch::start([this] { reassert(); });
+    if (!watch) log_->notice("The IPv6 hold cannot watch the firewall: " + watch.error().message);
+    {
+        std::lock_guard lock(mutex_);
+        if (watch) watch_ = std::move(watch.value());
+    }
+    if (!put()) return;
+    log_->notice("IPv6 stays in while the tunnel, which carries none of it, is up");
+    // An nft that lists the table otherwise than this one would have every listing look like a
+    // change, and each putting back cause another: such a listing is then only checked for the table.
+    if (!stands()) {
+        log_->notice("nft lists the IPv6 hold otherwise than it was written: only its presence is watched");
+        std::lock_guard lock(mutex_);
+        presenceOnly_ = true;
+    }
+}
+
+void TunnelIpv6Hold::reassert() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!holding_) return;
+    }
+    if (stands()) return;
+    log_->notice("Another firewall change took the IPv6 hold away: putting it back");
+    put();
 }
 
 void TunnelIpv6Hold::release() {
+    std::unique_ptr<NftablesWatch> watch;
+    {
+        std::lock_guard lock(mutex_);
+        holding_ = false;
+        watch = std::move(watch_);
+    }
+    // Its thread ends first, so that no reassertion puts the table back after it is gone.
+    watch.reset();
     const auto listed = platform::foundation::runToEnd(*launcher_, {nft_, {"list", "table", "inet", tableName}, {}});
     if (!listed || !listed.value().exit.succeeded()) return;
     if (run(std::string("delete table inet ") + tableName + "\n")) log_->notice("IPv6 flows again: no tunnel is up");
+}
+
+bool TunnelIpv6Hold::put() const {
+    // Adding first makes the deletion succeed whether or not the table was there; the three
+    // steps are one transaction, so no moment is without the table.
+    return run(std::string("add table inet ") + tableName + "\ndelete table inet " + tableName + "\n" + tableText());
+}
+
+bool TunnelIpv6Hold::stands() const {
+    const auto listed = platform::foundation::runToEnd(*launcher_, {nft_, {"list", "table", "inet", tableName}, {}});
+    if (!listed || !listed.value().exit.succeeded()) return false;
+    std::lock_guard lock(mutex_);
+    return presenceOnly_ || listed.value().standardOutput == tableText();
 }
 
 bool TunnelIpv6Hold::run(const std::string& script) const {

@@ -5,18 +5,22 @@
 #include "HelperService/CorvantisHelper/TunnelResolver.hpp"
 
 #include <mutex>
+#include <vector>
 
 namespace corvantis::helper {
 
-// What the system's network holds for the life of one tunnel: the pushed name servers as its
-// resolvers and IPv6 kept in. The run that brought its tunnel up is the one whose end takes it
-// back; the helper's start takes back what a killed helper left.
+// What the system's network holds for the life of a tunnel: the pushed name servers as its
+// resolvers and IPv6 kept in. They belong to the run whose tunnel came up last and is still up:
+// the end of any other run leaves them as they are, and the end of that run hands them to the
+// run whose tunnel was up before it, or, when none is, takes them back. The helper's start
+// takes back what a killed helper left.
 class TunnelNetwork {
 public:
     TunnelNetwork(const HelperConfiguration& configuration, std::shared_ptr<platform::foundation::ProcessLauncher> launcher,
                   std::shared_ptr<HelperLog> log);
 
-    // `run` identifies the caller; a push without a device changes nothing.
+    // `run` identifies the caller; each report stands alone, and a later one of the same run
+    // takes the place of its earlier one. A push without a device changes nothing.
     void tunnelUp(const void* run, const TunnelPush& push);
     void tunnelDown(const void* run);
     void sweep();
@@ -24,10 +28,19 @@ public:
     const TunnelResolver& resolver() const { return resolver_; }
 
 private:
+    struct UpTunnel {
+        const void* run;
+        TunnelPush push;
+    };
+
+    void logLeftOut(const TunnelPush& push) const;
+
+    const std::shared_ptr<HelperLog> log_;
     TunnelResolver resolver_;
     TunnelIpv6Hold ipv6_;
     std::mutex mutex_;
-    const void* owner_ = nullptr;
+    // The runs whose tunnel is up, in the order they came up: the last one's is in force.
+    std::vector<UpTunnel> up_;
 };
 
 }  // namespace corvantis::helper

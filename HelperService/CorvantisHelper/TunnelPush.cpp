@@ -1,6 +1,7 @@
 #include "HelperService/CorvantisHelper/TunnelPush.hpp"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cctype>
 #include <sstream>
 
@@ -30,9 +31,15 @@ bool isDomainName(const std::string& name) {
     return name.back() != '.';
 }
 
-template <typename Value>
-void addOnce(std::vector<Value>& values, Value value) {
-    if (std::find(values.begin(), values.end(), value) == values.end()) values.push_back(std::move(value));
+// Why an address cannot be a name server behind the tunnel; empty when it can be one.
+std::string whyNoServer(const Ipv4Address& address) {
+    const std::uint32_t value = ntohl(address.networkOrder());
+    if ((value >> 24) == 127) return "a loopback address";
+    if ((value >> 24) == 0) return "an unspecified address";
+    if (value == 0xffffffffu) return "the broadcast address";
+    if ((value >> 28) == 0xe) return "a multicast address";
+    if ((value >> 28) == 0xf) return "a reserved address";
+    return {};
 }
 
 }  // namespace
@@ -43,6 +50,8 @@ bool TunnelPush::take(std::string_view line) {
         return true;
     }
     if (line.starts_with(linkPrefix)) {
+        // A new report: nothing of an earlier one carries over.
+        *this = {};
         const std::string name(line.substr(linkPrefix.size()));
         if (isLinkName(name)) link = name;
         return true;
@@ -51,13 +60,37 @@ bool TunnelPush::take(std::string_view line) {
     std::istringstream words{std::string(line.substr(optionPrefix.size()))};
     std::string directive, kind, value, rest;
     if (!(words >> directive >> kind >> value) || (words >> rest) || directive != "dhcp-option") return true;
-    if (kind == "DNS") {
-        if (const auto server = Ipv4Address::parse(value)) addOnce(nameServers, *server);
+    if (kind == "DNS" || kind == "DNS6") {
+        const auto server = Ipv4Address::parse(value);
+        if (!server) {
+            leaveOut("name server " + value.substr(0, 64) + ": not an IPv4 address");
+        } else if (const auto why = whyNoServer(*server); !why.empty()) {
+            leaveOut("name server " + value + ": " + why + ", no server behind the tunnel");
+        } else if (std::find(nameServers.begin(), nameServers.end(), *server) != nameServers.end()) {
+            return true;
+        } else if (nameServers.size() == nameServerLimit) {
+            leaveOut("name server " + value + ": more than " + std::to_string(nameServerLimit));
+        } else {
+            nameServers.push_back(*server);
+        }
     } else if (kind == "DOMAIN" || kind == "DOMAIN-SEARCH") {
         std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (isDomainName(value)) addOnce(domains, value);
+        if (!isDomainName(value)) {
+            leaveOut("domain " + value.substr(0, 64) + ": not a domain name");
+        } else if (std::find(domains.begin(), domains.end(), value) != domains.end()) {
+            return true;
+        } else if (domains.size() == domainLimit) {
+            leaveOut("domain " + value + ": more than " + std::to_string(domainLimit));
+        } else {
+            domains.push_back(value);
+        }
     }
     return true;
+}
+
+void TunnelPush::leaveOut(std::string what) {
+    ++leftOutCount;
+    if (leftOut.size() < namedLeftOutLimit) leftOut.push_back(std::move(what));
 }
 
 }  // namespace corvantis::helper

@@ -4,16 +4,35 @@
 #include "platform/foundation/FileSystem.hpp"
 #include "platform/foundation/ProcessRun.hpp"
 
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace corvantis::helper {
 
 namespace FileSystem = platform::foundation::FileSystem;
+using platform::foundation::Error;
+using platform::foundation::Expected;
 
 namespace {
 // What the kept copy says when there was no resolver file: no resolver file reads the same.
 constexpr std::string_view noFileBefore = "# There was no resolver file before the tunnel.\n";
+
+// Puts a symbolic link to `target` at `path` in one step, whatever stood there (a link made
+// beside it and renamed over it).
+Expected<void> replaceWithLink(const std::filesystem::path& path, const std::string& target) {
+    const auto beside = path.parent_path() / ("." + path.filename().string() + ".link");
+    ::unlink(beside.c_str());
+    if (::symlink(target.c_str(), beside.c_str()) != 0) return Error::fromErrno("Cannot make the link " + beside.string());
+    if (::rename(beside.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(beside.c_str());
+        return Error::fromErrno("Cannot put the link in place of " + path.string(), error);
+    }
+    return {};
+}
+
 }  // namespace
 
 TunnelResolver::TunnelResolver(const HelperConfiguration& configuration,
@@ -54,6 +73,8 @@ void TunnelResolver::use(const TunnelPush& push) {
 }
 
 void TunnelResolver::useResolved(const TunnelPush& push) {
+    // Another run's link, whose tunnel no longer is the system's, gives its name servers up.
+    if (resolvedLink_ && *resolvedLink_ != push.link) resolvectl({"revert", *std::exchange(resolvedLink_, std::nullopt)});
     std::vector<std::string> servers{"dns", push.link};
     servers.insert(servers.end(), nameServers_.begin(), nameServers_.end());
     std::vector<std::string> domains{"domain", push.link, "~."};
@@ -66,50 +87,111 @@ void TunnelResolver::useResolved(const TunnelPush& push) {
 }
 
 void TunnelResolver::useFile(const TunnelPush& push) {
-    // A file already the tunnel's (an earlier run that did not end cleanly) is no file to keep.
+    // A file already the tunnel's (an earlier run that did not end cleanly, or the run whose
+    // tunnel was the system's before this one) is no file to keep.
     if (!fileIsTheTunnels()) {
-        auto current = RootFiles::readRegularFile(paths_.etc);
-        // No file at all is kept as a copy that says so: the end of the tunnel removes its file.
-        if (!current && current.error().code == ENOENT) current = std::string(noFileBefore);
-        if (!current) {
-            log_->notice("The resolver file cannot be kept, so it stays as it is: " + current.error().message);
-            return;
-        }
-        if (auto folder = FileSystem::createDirectories(paths_.beforeTunnel.parent_path(), 0755); !folder) {
-            log_->notice("The resolver file cannot be kept, so it stays as it is: " + folder.error().message);
-            return;
-        }
-        if (auto kept = FileSystem::writeFileAtomically(paths_.beforeTunnel, current.value(), 0644); !kept) {
+        if (auto kept = keepCurrent(); !kept) {
             log_->notice("The resolver file cannot be kept, so it stays as it is: " + kept.error().message);
             return;
         }
     }
-    if (auto written = FileSystem::writeFileAtomically(paths_.etc, fileText(push), 0644); !written) {
+    // Listening before the file is written, so that a replacement right after it is heard.
+    if (!watch_) {
+        auto watch = FileChangeWatch::start({paths_.etc}, [this] { onFileChanged(); });
+        if (watch) {
+            watch_ = std::move(watch.value());
+        } else {
+            log_->notice("The resolver file cannot be watched: " + watch.error().message);
+        }
+    }
+    const auto text = fileText(push);
+    if (auto written = FileSystem::writeFileAtomically(paths_.etc, text, 0644); !written) {
         log_->notice("The tunnel's name servers were not written: " + written.error().message);
         return;
     }
+    written_ = text;
     log_->notice("The tunnel's " + std::to_string(nameServers_.size()) + " name servers are in " + paths_.etc.string());
 }
 
-void TunnelResolver::putBack() {
-    std::lock_guard lock(mutex_);
-    nameServers_.clear();
-    if (resolvedLink_) {
-        // The link may be gone already, and systemd-resolved with it forgot it.
-        resolvectl({"revert", *std::exchange(resolvedLink_, std::nullopt)});
+Expected<void> TunnelResolver::keepCurrent() const {
+    if (auto folder = FileSystem::createDirectories(paths_.beforeTunnel.parent_path(), 0755); !folder) return folder.error();
+    struct stat current {};
+    if (::lstat(paths_.etc.c_str(), &current) != 0) {
+        // No file at all is kept as a copy that says so: the end of the tunnel removes its file.
+        if (errno == ENOENT) return FileSystem::writeFileAtomically(paths_.beforeTunnel, noFileBefore, 0644);
+        return Error::fromErrno("Cannot inspect " + paths_.etc.string());
     }
-    putBackFile();
+    // A link is kept as the same link, never followed: where it leads is not the helper's.
+    if (S_ISLNK(current.st_mode)) {
+        const auto target = RootFiles::readTrustedLink(paths_.etc);
+        if (!target) return target.error();
+        return replaceWithLink(paths_.beforeTunnel, target.value());
+    }
+    const auto content = RootFiles::readRegularFile(paths_.etc);
+    if (!content) return content.error();
+    return FileSystem::writeFileAtomically(paths_.beforeTunnel, content.value(), 0644);
+}
+
+void TunnelResolver::onFileChanged() {
+    std::lock_guard lock(mutex_);
+    if (!written_) return;
+    if (const auto current = RootFiles::readRegularFile(paths_.etc); current && current.value() == *written_) return;
+    // What another program put there is what the system has outside the tunnel from now on.
+    if (!fileIsTheTunnels()) {
+        if (auto kept = keepCurrent(); !kept) {
+            log_->notice("The resolver file another program wrote cannot be kept: " + kept.error().message);
+        }
+    }
+    if (auto written = FileSystem::writeFileAtomically(paths_.etc, *written_, 0644); !written) {
+        log_->notice("The tunnel's name servers were not written again: " + written.error().message);
+        return;
+    }
+    log_->notice("Another program replaced the resolver file while the tunnel is up: the tunnel's is back, and "
+                 "the new one comes back when the tunnel ends");
+}
+
+void TunnelResolver::putBack() {
+    std::unique_ptr<FileChangeWatch> watch;
+    {
+        std::lock_guard lock(mutex_);
+        nameServers_.clear();
+        written_.reset();
+        watch = std::move(watch_);
+        if (resolvedLink_) {
+            // The link may be gone already, and systemd-resolved with it forgot it.
+            resolvectl({"revert", *std::exchange(resolvedLink_, std::nullopt)});
+        }
+        putBackFile();
+    }
+    // Outside the lock: its thread may be waiting for it, and ends before the watch is gone.
+    watch.reset();
 }
 
 void TunnelResolver::putBackFile() {
     struct stat kept {};
     if (::lstat(paths_.beforeTunnel.c_str(), &kept) != 0) return;
+    // Another program that wrote the file meanwhile (a new lease) has the last word.
+    if (S_ISLNK(kept.st_mode)) {
+        const auto target = RootFiles::readTrustedLink(paths_.beforeTunnel);
+        if (!target) {
+            log_->notice("The resolver link from before the tunnel cannot be read: " + target.error().message);
+            return;
+        }
+        if (fileIsTheTunnels()) {
+            if (auto placed = replaceWithLink(paths_.etc, target.value()); !placed) {
+                log_->notice("The resolver link from before the tunnel was not put back: " + placed.error().message);
+                return;
+            }
+            log_->notice("The resolver link from before the tunnel is back in " + paths_.etc.string());
+        }
+        ::unlink(paths_.beforeTunnel.c_str());
+        return;
+    }
     const auto previous = RootFiles::readTrustedFile(paths_.beforeTunnel);
     if (!previous) {
         log_->notice("The resolver file from before the tunnel cannot be read: " + previous.error().message);
         return;
     }
-    // Another program that wrote the file meanwhile (a new lease) has the last word.
     if (fileIsTheTunnels() && previous.value() == noFileBefore) {
         ::unlink(paths_.etc.c_str());
         log_->notice("The tunnel's resolver file is gone again: there was none before it");
@@ -128,10 +210,17 @@ bool TunnelResolver::fileIsTheTunnels() const {
     return current && current.value().starts_with(std::string(marker) + "\n");
 }
 
-platform::foundation::Expected<std::string> TunnelResolver::fileOutsideTunnel() const {
+Expected<std::string> TunnelResolver::fileOutsideTunnel() const {
     std::lock_guard lock(mutex_);
-    if (fileIsTheTunnels()) return RootFiles::readTrustedFile(paths_.beforeTunnel);
-    return FileSystem::readFile(paths_.etc);
+    if (!fileIsTheTunnels()) return FileSystem::readFile(paths_.etc);
+    struct stat kept {};
+    if (::lstat(paths_.beforeTunnel.c_str(), &kept) != 0 || !S_ISLNK(kept.st_mode)) {
+        return RootFiles::readTrustedFile(paths_.beforeTunnel);
+    }
+    // The kept link's target, read only where nobody but root can have put it.
+    const auto target = RootFiles::readTrustedLink(paths_.beforeTunnel);
+    if (!target) return target.error();
+    return RootFiles::readTrustedFile((paths_.etc.parent_path() / target.value()).lexically_normal());
 }
 
 std::vector<std::string> TunnelResolver::tunnelNameServers() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HelperService/CorvantisHelper/FileChangeWatch.hpp"
 #include "HelperService/CorvantisHelper/HelperConfiguration.hpp"
 #include "HelperService/CorvantisHelper/HelperLog.hpp"
 #include "HelperService/CorvantisHelper/TunnelPush.hpp"
@@ -16,9 +17,13 @@ namespace corvantis::helper {
 // Makes the name servers a VPN server pushed the system's resolvers for the life of its tunnel.
 // Where systemd-resolved runs they go to the tunnel's link with the routing domain "~.", so
 // that every name is asked through the tunnel, and leave with the link. Elsewhere the helper
-// writes the resolver file itself from the parsed records, after keeping the file as it was;
-// that copy comes back when the tunnel ends, and at the helper's start when a killed helper
-// left the tunnel's file behind. Calls come from the runs' threads.
+// writes the resolver file itself from the parsed records, after keeping the file as it was (a
+// symbolic link, as resolvconf and NetworkManager make it, is kept as the same link and the
+// tunnel's file takes the link's place, so its target is never touched); that copy comes back
+// when the tunnel ends, and at the helper's start when a killed helper left the tunnel's file
+// behind. While the tunnel is up, a file another program puts in its place (a DHCP renewal)
+// becomes the kept copy and the tunnel's file is written again at once. Calls come from the
+// runs' threads; the file watch's thread rewrites.
 class TunnelResolver {
 public:
     TunnelResolver(const HelperConfiguration& configuration, std::shared_ptr<platform::foundation::ProcessLauncher> launcher,
@@ -44,6 +49,9 @@ private:
     void useResolved(const TunnelPush& push);
     void useFile(const TunnelPush& push);
     void putBackFile();
+    // Keeps what stands at the resolver file's name now: a file, a link, or no file.
+    platform::foundation::Expected<void> keepCurrent() const;
+    void onFileChanged();
     bool fileIsTheTunnels() const;
     bool resolvectl(std::vector<std::string> arguments) const;
 
@@ -55,6 +63,10 @@ private:
     std::vector<std::string> nameServers_;
     // The link systemd-resolved was given the name servers for.
     std::optional<std::string> resolvedLink_;
+    // The resolver file written for the tunnel, while it is in force.
+    std::optional<std::string> written_;
+    // Last, so that it stops before anything its thread uses goes.
+    std::unique_ptr<FileChangeWatch> watch_;
 };
 
 }  // namespace corvantis::helper

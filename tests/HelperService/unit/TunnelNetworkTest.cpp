@@ -35,6 +35,11 @@ struct TunnelFixture : HelperFixture {
         const auto all = launcher->launches();
         return static_cast<std::size_t>(std::count(all.begin(), all.end(), line));
     }
+    std::size_t logLinesWith(const std::string& text) const {
+        const auto lines = log->lines();
+        return static_cast<std::size_t>(
+            std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+    }
     std::string answer(const std::string& line) {
         const auto replies = run(line);
         return replies.empty() || !replies.front() ? std::string() : *replies.front();
@@ -63,12 +68,15 @@ TEST(TunnelNetwork, ThePushedNameServersAreTheResolverFileForTheRunAndThePreviou
     process->exit(0);
     EXPECT_EQ(fixture.read(resolver.etc), original);
     EXPECT_FALSE(std::filesystem::exists(resolver.beforeTunnel));
-    EXPECT_EQ(fixture.launchesOf("/usr/sbin/nft list table inet corvantis_tunnel_ipv6"), 1u);
+    EXPECT_EQ(fixture.logLinesWith("IPv6 flows again: no tunnel is up"), 1u);
     EXPECT_EQ(fixture.launchesOf("/usr/sbin/nft -f -"), 2u) << "IPv6 flows again";
 
     // A killed helper left the tunnel's file: the next one puts the previous file back at start.
     fixture.write(resolver.beforeTunnel, original);
-    fixture.write(resolver.etc, TunnelResolver::fileText({"tun0", {*corvantis::helper::Ipv4Address::parse("10.8.0.1")}, {}}));
+    corvantis::helper::TunnelPush leftBehind;
+    leftBehind.link = "tun0";
+    leftBehind.nameServers = {*corvantis::helper::Ipv4Address::parse("10.8.0.1")};
+    fixture.write(resolver.etc, TunnelResolver::fileText(leftBehind));
     fixture.rebuild();
     fixture.helper->sweepTunnelLeftovers();
     EXPECT_EQ(fixture.read(resolver.etc), original);
@@ -112,6 +120,105 @@ TEST(TunnelNetwork, WhereSystemdResolvedRunsTheNameServersGoToTheTunnelsLinkForE
     EXPECT_EQ(fixture.read(fixture.configuration.resolver.etc), "nameserver 127.0.0.53\n");
     process->exit(0);
     EXPECT_EQ(fixture.launchesOf(resolvectl + " revert tun0"), 1u);
+}
+
+// The up script's report of a restart, as openvpn runs it again without persist-tun.
+std::string report(const std::string& link, const std::vector<std::string>& options) {
+    std::string text = "add net 0.0.0.0: gateway 10.8.0.5\ntunnel-link " + link + "\n";
+    for (const auto& option : options) text += "pushed-option " + option + "\n";
+    return text + "tunnel-report-end\n";
+}
+
+std::string tunnelFile(const std::string& lines) {
+    return std::string(TunnelResolver::marker) + "\n" + lines;
+}
+
+TEST(TunnelNetwork, TheEndOfARunWhoseTunnelIsNotInForceLeavesTheResolverAndTheIpv6Hold) {
+    TunnelFixture fixture;
+    const auto& resolver = fixture.configuration.resolver;
+    fixture.write(resolver.etc, original);
+    const auto first = fixture.connect(pushed);
+    const auto firstFile = tunnelFile("nameserver 10.8.0.1\nsearch corvantis.test\n");
+    ASSERT_EQ(fixture.read(resolver.etc), firstFile);
+
+    // A second run that fails on its credentials before any tunnel of its own.
+    fixture.helper->runOpenVPN("/usr/sbin/openvpn", fixture.profile.string(), "alice", "wrong", fixture.bundle.string(), {});
+    const auto refused = fixture.launcher->held().back();
+    refused->say("2026-12-10 09:00:01 AUTH: Received control message: AUTH_FAILED\n");
+    refused->exit(1);
+    EXPECT_EQ(fixture.read(resolver.etc), firstFile);
+
+    // A second run whose tunnel comes up is in force until it ends; then the first one's is again.
+    fixture.helper->runOpenVPN("/usr/sbin/openvpn", fixture.profile.string(), "alice", "pw", fixture.bundle.string(), {});
+    const auto second = fixture.launcher->held().back();
+    second->say(report("tun1", {"dhcp-option DNS 10.9.0.1"}));
+    EXPECT_EQ(fixture.read(resolver.etc), tunnelFile("nameserver 10.9.0.1\n"));
+    second->say("2026-12-10 09:00:02 AUTH: Received control message: AUTH_FAILED\n");
+    second->exit(1);
+    EXPECT_EQ(fixture.read(resolver.etc), firstFile) << "the first run's tunnel is still up";
+    EXPECT_EQ(fixture.logLinesWith("IPv6 flows again"), 0u) << "the IPv6 hold stays";
+
+    first->exit(0);
+    EXPECT_EQ(fixture.read(resolver.etc), original);
+    EXPECT_EQ(fixture.logLinesWith("IPv6 flows again"), 1u);
+}
+
+TEST(TunnelNetwork, EachReportStandsAloneAndIsAppliedOnceAtItsEnd) {
+    TunnelFixture fixture;
+    const auto& resolver = fixture.configuration.resolver;
+    fixture.write(resolver.etc, original);
+    const auto process = fixture.connect(pushed);
+    // Five restarts without persist-tun, each pushing its own servers and domain.
+    for (int restart = 1; restart <= 5; ++restart) {
+        const auto number = std::to_string(restart);
+        process->say(report("tun0", {"dhcp-option DNS 10.8." + number + ".1", "dhcp-option DNS 10.8." + number + ".2",
+                                     "dhcp-option DOMAIN r" + number + ".example"}));
+    }
+    EXPECT_EQ(fixture.read(resolver.etc), tunnelFile("nameserver 10.8.5.1\nnameserver 10.8.5.2\nsearch r5.example\n"));
+    EXPECT_EQ(fixture.logLinesWith("name servers are in"), 6u) << "one write per report";
+
+    // A long report costs one write and one firewall change, not one per line.
+    std::vector<std::string> options;
+    for (int option = 0; option < 1000; ++option) options.push_back("dhcp-option DOMAIN-SEARCH s" + std::to_string(option) + ".example");
+    options.push_back("dhcp-option DNS 10.8.6.1");
+    process->say(report("tun0", options));
+    EXPECT_EQ(fixture.logLinesWith("name servers are in"), 7u);
+    EXPECT_EQ(fixture.launchesOf("/usr/sbin/nft -f -"), 1u);
+    // Lines outside a report change nothing.
+    process->say("pushed-option dhcp-option DNS 10.8.7.1\n2026-12-10 09:00:05 Initialization Sequence Completed\n");
+    EXPECT_EQ(fixture.logLinesWith("name servers are in"), 7u);
+    process->exit(0);
+    EXPECT_EQ(fixture.read(resolver.etc), original);
+}
+
+TEST(TunnelNetwork, NameServersNoServerBehindTheTunnelCanHaveAndAnythingPastTheLimitsAreLeftOutAndLogged) {
+    TunnelFixture fixture;
+    const auto& resolver = fixture.configuration.resolver;
+    fixture.write(resolver.etc, original);
+    std::vector<std::string> options;
+    for (const char* nonsense : {"127.0.0.1", "0.0.0.0", "255.255.255.255", "224.0.0.251", "127.8.8.8", "::1", "ff02::fb"}) {
+        options.push_back(std::string("dhcp-option DNS ") + nonsense);
+    }
+    options.push_back("dhcp-option DNS6 ::");
+    // A hostile server's 3,000 name servers and 20 search domains.
+    for (int server = 0; server < 3000; ++server) {
+        options.push_back("dhcp-option DNS 10.20." + std::to_string(server / 250) + "." + std::to_string(server % 250 + 1));
+    }
+    for (int domain = 0; domain < 20; ++domain) options.push_back("dhcp-option DOMAIN d" + std::to_string(domain) + ".example");
+    const auto process = fixture.connect(report("tun0", options));
+    EXPECT_EQ(fixture.read(resolver.etc),
+              tunnelFile("nameserver 10.20.0.1\nnameserver 10.20.0.2\nnameserver 10.20.0.3\n"
+                         "search d0.example d1.example d2.example d3.example d4.example d5.example\n"));
+    for (const char* refusal : {"name server 127.0.0.1: a loopback address", "name server 0.0.0.0: an unspecified address",
+                                "name server 255.255.255.255: the broadcast address", "name server 224.0.0.251: a multicast address",
+                                "name server 127.8.8.8: a loopback address", "name server ::1: not an IPv4 address",
+                                "name server ff02::fb: not an IPv4 address", "name server ::: not an IPv4 address"}) {
+        EXPECT_TRUE(fixture.log->mentions(refusal)) << refusal;
+    }
+    // 2,997 name servers and 14 domains past the limits, counted.
+    EXPECT_TRUE(fixture.log->mentions("and 3011 more")) << "8 named of 3,019 left out";
+    process->exit(0);
+    EXPECT_EQ(fixture.read(resolver.etc), original);
 }
 
 TEST(TunnelNetwork, TheGuardLetsOutTheRenderedServerUntilTheApplicationLeavesItAndRoutesOpenNothing) {
