@@ -9,8 +9,10 @@
 #include "app/Keychain.hpp"
 #include "app/LoginView.hpp"
 #include "app/MainWindow.hpp"
+#include "app/UserSettings.hpp"
 #include "fixtures/AppTestEnvironment.hpp"
 #include "fixtures/LoopbackBackend.hpp"
+#include "platform/crashreporting/EventPayload.hpp"
 #include "platform/foundation/FileSystem.hpp"
 #include "platform/ui/Alert.hpp"
 #include "platform/ui/Application.hpp"
@@ -83,6 +85,141 @@ TEST(CrashReportMasking, SecretMembersAreMaskedInTheRawTextWhateverTheyHoldAndNo
     const auto masked = corvantis::maskCredentials(std::move(event)).message;
     EXPECT_EQ(masked.find("held-"), std::string::npos);
     EXPECT_TRUE(masked.ends_with("x********\u2026 [cut from 16395 bytes]")) << masked.substr(masked.size() - 40);
+}
+
+// A held secret with a blank, "/", "+", "=" and bytes beyond ASCII, 16 bytes long.
+constexpr const char* heldSecret = "s3 cr/\u00e9t+=x\u00ff\u00fe";
+
+// Percent-encoding of every byte but letters, digits and those `kept`, in the hex case given.
+std::string percentEncoded(std::string_view text, std::string_view kept = "-._~", bool lowerCase = false) {
+    std::string encoded;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || kept.find(c) != std::string_view::npos) {
+            encoded += c;
+            continue;
+        }
+        char hex[4];
+        std::snprintf(hex, sizeof hex, lowerCase ? "%%%02x" : "%%%02X", byte);
+        encoded += hex;
+    }
+    return encoded;
+}
+
+std::string base64url(std::string_view text) {
+    auto encoded = corvantis::Base64::encode(text);
+    std::ranges::replace(encoded, '+', '-');
+    std::ranges::replace(encoded, '/', '_');
+    return encoded.substr(0, encoded.find('='));
+}
+
+// Every byte as a JSON "\u" escape, as some encoders write all but ASCII letters.
+std::string allEscaped(std::string_view text) {
+    std::string escaped;
+    const auto wide = nlohmann::json(std::string(text)).dump(-1, ' ', true);
+    for (std::size_t at = 1; at + 1 < wide.size(); ++at) {
+        char hex[8];
+        if (wide[at] == '\\') {
+            escaped += wide.substr(at, 6);
+            at += 5;
+        } else {
+            std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned char>(wide[at]));
+            escaped += hex;
+        }
+    }
+    return escaped;
+}
+
+std::string jsonEscaped(const std::string& text) {
+    const auto quoted = nlohmann::json(text).dump();
+    return quoted.substr(1, quoted.size() - 2);
+}
+
+TEST(CrashReportMasking, NoSecretLeavesInAnyFormAnEncoderWritesNorTheUserNameWithARequestBody) {
+    using platform::crashreporting::Event;
+    corvantis::HeldSecrets::forgetAll();
+    corvantis::HeldSecrets::remember(heldSecret);
+    corvantis::ApiService::password = "";
+    corvantis::UserSettings::setUsername("ann+vpn@x.test");
+    const std::string held = heldSecret;
+    const auto inMessage = [](std::string text) {
+        Event event;
+        event.message = std::move(text);
+        return event;
+    };
+    const auto inReply = [](std::string text) {
+        Event event;
+        event.contexts["API request"]["response.data"] = std::move(text);
+        return event;
+    };
+    std::string twentyTimes = held;
+    for (int i = 0; i < 20; ++i) twentyTimes = percentEncoded(twentyTimes);
+    std::string pad(corvantis::longestReportedText, 'p');
+    const auto profile = nlohmann::json{{"profile", nlohmann::json{{"freeradius_pass", "vpn/p\u00e9 \"x\""}}.dump()}}.dump();
+
+    struct Shape {
+        std::string name;
+        Event event;
+        std::vector<std::string> leaks;  // none of these may reach the service
+    };
+    std::vector<Shape> shapes{
+        {"percent, lower-case hex", inMessage("u=" + percentEncoded(held, "-._~", true)), {percentEncoded(held, "-._~", true)}},
+        {"form, + for a blank", inMessage("p=" + percentEncoded(held, " -._~")), {percentEncoded(held, " -._~")}},
+        {"encodeURI, / + = kept", inMessage(percentEncoded(held, "-._~/+=;,?:@&$!'()*#")), {percentEncoded(held, "-._~/+=;,?:@&$!'()*#")}},
+        {"percent-encoded twice", inMessage(percentEncoded(percentEncoded(held))), {percentEncoded(percentEncoded(held))}},
+        {"percent-encoded twenty times", inMessage(twentyTimes), {twentyTimes}},
+        {"Basic of name:password", inMessage("Authorization: Basic " + corvantis::Base64::encode("demo:" + held)),
+         {corvantis::Base64::encode("demo:" + held).substr(8, 12)}},
+        {"Base64, secret at the second byte of three", inMessage(corvantis::Base64::encode("ab:c" + held + ":x")),
+         {corvantis::Base64::encode("ab:c" + held + ":x").substr(8, 12)}},
+        {"base64url without padding", inMessage("t=" + base64url(held)), {base64url(held)}},
+        {"\\u00E9-style escapes", inReply(R"({"note":")" + jsonEscaped(held).replace(jsonEscaped(held).find("\u00e9"), 2, "\\u00E9") + "\"}"),
+         {"cr/\\u00E9t"}},
+        {"all \\uXXXX escapes", inReply(R"({"note":")" + allEscaped(held) + "\"}"), {allEscaped(held)}},
+        {"a key in breadcrumbs", [&] {
+             Event event;
+             event.breadcrumbs.push_back({.category = "reply", .data = {{held, 1}, {"n", {{held, 2}}}}});
+             return event;
+         }(),
+         {}},
+        {"a key in contexts", [&] {
+             Event event;
+             event.contexts["reply"] = {{held, "value"}};
+             return event;
+         }(),
+         {}},
+        {"a token named only beyond the cut", inReply("seen unheld-tok-9 " + pad + R"({"access_token":"unheld-tok-9"})"),
+         {"unheld-tok-9"}},
+        {"a token reply inside the reply's text",
+         inReply(R"({"error":"x","data":"{\"access_token\":\"nested-tok-1\",\"refresh_token\":\"nested-tok-2\"}"})"),
+         {"nested-tok-1", "nested-tok-2"}},
+        {"a profile inside the reply's text, its password escaped twice", inReply(nlohmann::json{{"data", profile}}.dump()),
+         {"vpn/p", "vpn\\/p", "p\u00e9 ", "\\u00e9 "}},
+        {"the user name in the request's context", [] {
+             Event event;
+             event.contexts["API request"] = {{"httpBody", "username=ann%2Bvpn%40x.test&password=********&undefined="},
+                                              {"request.httpBody", "name=\"username\"\r\n\r\nann+vpn@x.test\r\n"}};
+             return event;
+         }(),
+         {"ann%2Bvpn%40x.test", "ann+vpn@x.test"}},
+    };
+    for (auto& [name, event, leaks] : shapes) {
+        const auto sent = platform::crashreporting::eventPayload(corvantis::maskCredentials(std::move(event)), "id", "test").dump();
+        leaks.push_back(held);
+        for (const auto& leak : leaks) {
+            for (const auto& written : {leak, jsonEscaped(leak)}) {
+                EXPECT_EQ(sent.find(written), std::string::npos) << name << ": " << written << " in " << sent.substr(0, 400);
+            }
+        }
+        EXPECT_NE(sent.find("********"), std::string::npos) << name << ": " << sent.substr(0, 400);
+    }
+
+    // A text too knotted to decode within the bound of work goes as a marker with its length.
+    std::string knotted = held;
+    for (int i = 0; i < 200; ++i) knotted = percentEncoded(knotted);
+    const auto masked = corvantis::maskCredentials(inMessage(knotted)).message;
+    EXPECT_EQ(masked, corvantis::uncheckedMarker + std::to_string(knotted.size()) + " bytes]");
+    corvantis::HeldSecrets::forgetAll();
 }
 
 class CrashReportSecretsTest : public ::testing::Test {
