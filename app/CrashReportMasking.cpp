@@ -39,14 +39,15 @@ void fillRequestBody(Event& event, const std::string& password) {
     event.extras[bodyKey] = plainText(event.extras);
 }
 
-// Whether the event tells of a request's body: the backend client puts it in its context
-// ("httpBody", "request.httpBody"), and the extras may hold it too.
-bool carriesRequestBody(const Event& event) {
+// Whether the event reports a failed request: the backend client puts its details, the body
+// and the reply among them, in the context "API request" ("httpBody", "request.httpBody"), and
+// the extras may hold the body too.
+bool reportsARequest(const Event& event) {
     const auto holdsBody = [](const nlohmann::json& values) {
         return values.is_object() && (values.contains("httpBody") || values.contains(bodyKey));
     };
-    return holdsBody(event.extras) ||
-           (event.contexts.is_object() && std::ranges::any_of(event.contexts, [&](const auto& context) { return holdsBody(context); }));
+    return holdsBody(event.extras) || (event.contexts.is_object() && (event.contexts.contains("API request") ||
+                                                                      std::ranges::any_of(event.contexts, holdsBody)));
 }
 
 // Where an event keeps its texts: plain ones, and trees of values with texts at any depth.
@@ -257,7 +258,7 @@ platform::crashreporting::Event maskCredentials(platform::crashreporting::Event 
 
     std::set<std::string> secrets{password};
     for (auto& held : HeldSecrets::all()) secrets.insert(std::move(held));
-    if (carriesRequestBody(event)) secrets.insert(UserSettings::username().value_or(""));
+    if (reportsARequest(event)) secrets.insert(UserSettings::username().value_or(""));
 
     // Secrets are read from the whole texts before the cut: a token named only beyond it may
     // stand before it as well.

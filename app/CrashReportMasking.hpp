@@ -23,8 +23,8 @@ inline constexpr const char* uncheckedMarker = "[not checked, ";
 // none, also inside texts that hold a reply of their own) is masked wherever it appears, in any
 // form that JSON, a URL or Base64 writes, nested in one another (see `EncodedLayers`): message,
 // contexts, extras, breadcrumbs and user, object keys included; a secret member's value is
-// masked whatever it holds. An event that tells of a request's body (the context "API request"
-// of a failed request, or the extras' "request.httpBody") loses the user name as well. The
+// masked whatever it holds. The report of a failed request (the context "API request", or a
+// request body in the extras) loses the user name as well, in its body and in the reply. The
 // extras' "request.httpBody" is reported as its plain text, an absent one as "nil". The device
 // id stays: it is the reports' user id, which the user quotes to support. Never drops an event.
 // Safe from any thread; the reporter runs it off the main queue.

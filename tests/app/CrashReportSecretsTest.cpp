@@ -18,6 +18,7 @@
 #include "platform/ui/Application.hpp"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -39,8 +40,8 @@ corvantis::testbed::BackendConfiguration configuration() {
     return made;
 }
 
-// Every way a report could carry `secret`: as it is, JSON-escaped (with and without \u and
-// "\/"), URL-encoded and in Base64.
+// Every way a report could carry `secret`: as it is, JSON-escaped once and twice (with and
+// without \u and "\/"), URL-encoded and in Base64.
 std::vector<std::string> writtenForms(const std::string& secret) {
     std::vector<std::string> forms{secret, corvantis::Base64::encode(secret)};
     for (const bool ascii : {false, true}) {
@@ -56,6 +57,11 @@ std::vector<std::string> writtenForms(const std::string& secret) {
     }
     forms.push_back(slashed);
     forms.push_back(encoded);
+    // Escaped twice, as a reply inside a text of a reply carries it.
+    for (const auto& once : {forms[2], forms[3], slashed}) {
+        const auto quoted = nlohmann::json(once).dump(-1, ' ', true);
+        forms.push_back(quoted.substr(1, quoted.size() - 2));
+    }
     return forms;
 }
 
@@ -152,6 +158,8 @@ TEST(CrashReportMasking, NoSecretLeavesInAnyFormAnEncoderWritesNorTheUserNameWit
         event.contexts["API request"]["response.data"] = std::move(text);
         return event;
     };
+    auto formEncoded = percentEncoded(held, " -._~");
+    std::ranges::replace(formEncoded, ' ', '+');
     std::string twentyTimes = held;
     for (int i = 0; i < 20; ++i) twentyTimes = percentEncoded(twentyTimes);
     std::string pad(corvantis::longestReportedText, 'p');
@@ -164,7 +172,7 @@ TEST(CrashReportMasking, NoSecretLeavesInAnyFormAnEncoderWritesNorTheUserNameWit
     };
     std::vector<Shape> shapes{
         {"percent, lower-case hex", inMessage("u=" + percentEncoded(held, "-._~", true)), {percentEncoded(held, "-._~", true)}},
-        {"form, + for a blank", inMessage("p=" + percentEncoded(held, " -._~")), {percentEncoded(held, " -._~")}},
+        {"form, + for a blank", inMessage("p=" + formEncoded), {formEncoded}},
         {"encodeURI, / + = kept", inMessage(percentEncoded(held, "-._~/+=;,?:@&$!'()*#")), {percentEncoded(held, "-._~/+=;,?:@&$!'()*#")}},
         {"percent-encoded twice", inMessage(percentEncoded(percentEncoded(held))), {percentEncoded(percentEncoded(held))}},
         {"percent-encoded twenty times", inMessage(twentyTimes), {twentyTimes}},
@@ -253,20 +261,43 @@ protected:
         ASSERT_TRUE(Alert::pendingAlerts().front()->answer("OK"));
     }
 
-    // The bodies that arrived at the store endpoint, each checked for every form of every secret.
+    // The bodies that arrived at the store endpoint, each checked for every form of every secret:
+    // in the body, in each text of it, and in each text of a text that is JSON, at any depth.
     std::vector<std::string> reportsWithoutSecrets(const std::vector<std::string>& secrets) {
         EXPECT_TRUE(environment.reporter->flush(60s));
         std::vector<std::string> bodies;
         for (const auto& request : (*backend).requests()) {
             if (request.path != "/api/9/store/") continue;
-            for (const auto& secret : secrets) {
-                for (const auto& form : writtenForms(secret)) {
-                    EXPECT_EQ(request.body.find(form), std::string::npos) << form << " in " << request.body.substr(0, 2000);
+            std::vector<std::string> texts;
+            addTextsOf(request.body, texts);
+            for (const auto& text : texts) {
+                for (const auto& secret : secrets) {
+                    for (const auto& form : writtenForms(secret)) {
+                        EXPECT_EQ(text.find(form), std::string::npos) << form << " in " << text.substr(0, 2000);
+                    }
                 }
             }
             bodies.push_back(request.body);
         }
         return bodies;
+    }
+
+    static void addTextsOf(const std::string& text, std::vector<std::string>& texts) {
+        texts.push_back(text);
+        const auto parsed = nlohmann::json::parse(text, nullptr, false);
+        if (!parsed.is_structured()) return;
+        std::function<void(const nlohmann::json&)> visit = [&](const nlohmann::json& value) {
+            if (value.is_string()) addTextsOf(value.get<std::string>(), texts);
+            if (value.is_object()) {
+                for (const auto& [key, member] : value.items()) {
+                    addTextsOf(key, texts);
+                    visit(member);
+                }
+            } else if (value.is_array()) {
+                for (const auto& item : value) visit(item);
+            }
+        };
+        visit(parsed);
     }
 
     corvantis::testing::LoopbackBackend backend{configuration()};
@@ -290,6 +321,26 @@ std::string replacing(std::string body, const std::string& member, const std::st
     const auto at = body.find(member);
     EXPECT_NE(at, std::string::npos) << member;
     return at == std::string::npos ? body : body.replace(at, member.size(), replacement);
+}
+
+// JSON as a PHP server writes it: "/" as "\/", all beyond ASCII as \u escapes.
+std::string phpJson(const nlohmann::json& value) {
+    std::string written;
+    for (const char c : value.dump(-1, ' ', true)) written += c == '/' ? std::string("\\/") : std::string(1, c);
+    return written;
+}
+
+// The refused profile with its "data" written as a text: the VPN password escaped twice.
+std::string profileInsideAText() {
+    auto profile = nlohmann::json::parse(refusedProfile());
+    profile["data"] = phpJson(profile["data"]);
+    return phpJson(profile);
+}
+
+// A refused token reply with the tokens in a text inside it.
+std::string tokensInsideAText() {
+    const nlohmann::json tokens{{"access_token", accessToken}, {"refresh_token", refreshToken}, {"token_type", "Bearer"}};
+    return phpJson(nlohmann::json{{"error", "invalid_grant"}, {"data", phpJson(tokens)}});
 }
 
 TEST_F(CrashReportSecretsTest, NoBrokenOrHidingReplyGetsASecretIntoAReportAlsoOnAStartAfterAnEarlierOne) {
@@ -319,6 +370,8 @@ TEST_F(CrashReportSecretsTest, NoBrokenOrHidingReplyGetsASecretIntoAReportAlsoOn
         {"/account/oauth/token", login.substr(0, login.size() - 12)},                            // cut short
         {"/account/oauth/token", login + "}"},
         {"/account/oauth/token", replacing(login, "\"token_type\":\"Bearer\"", "\"access_token\":null,\"refresh_token\":7")},
+        {"/account/api2/me", profileInsideAText()},
+        {"/account/oauth/token", tokensInsideAText()},
     };
     for (const auto& [path, body] : bodies) {
         (*backend).enqueueReply(path, {403, "application/json", body});
@@ -329,6 +382,18 @@ TEST_F(CrashReportSecretsTest, NoBrokenOrHidingReplyGetsASecretIntoAReportAlsoOn
     std::size_t withReply = 0;
     for (const auto& body : sent) withReply += body.find("response.data") != std::string::npos;
     EXPECT_EQ(withReply, sent.size()) << "the reports still carry the replies, masked";
+}
+
+TEST_F(CrashReportSecretsTest, RepliesWrittenAsTextsInsideTheReplyGetNoSecretIntoAReportOnAFreshSignIn) {
+    corvantis::HeldSecrets::forgetAll();
+    launch();
+    (*backend).enqueueReply("/account/oauth/token", {400, "application/json", tokensInsideAText()});
+    signInAndFail();
+    (*backend).enqueueReply("/account/api2/me", {403, "application/json", profileInsideAText()});
+    signInAndFail();
+    const auto sent = reportsWithoutSecrets({vpnPassword, accessToken, refreshToken, "demo-password", "demo@corvantis.test"});
+    EXPECT_EQ(sent.size(), 2u) << "each failed sign-in is reported";
+    for (const auto& body : sent) EXPECT_NE(body.find("response.data"), std::string::npos) << "the reply goes, masked";
 }
 
 TEST_F(CrashReportSecretsTest, ALargeRefusedReplyIsReportedCutWhileTheMainQueueKeepsAnswering) {
