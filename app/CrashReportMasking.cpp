@@ -181,7 +181,8 @@ private:
         };
         const std::string_view text = layer.text;
         for (const std::string_view form : sought) {
-            for (auto at = text.find(form); at != std::string_view::npos; at = text.find(form, at + 1)) cover(at, at + form.size(), false);
+            for (auto at = text.find(form); at != std::string_view::npos; at = text.find(form, at + 1))
+                cover(at, at + form.size(), false);
         }
         for (std::size_t begin = 0; begin < text.size();) {
             const auto end = std::min(text.find(EncodedLayers::separator, begin), text.size());
@@ -190,7 +191,8 @@ private:
                 if (span.end > span.begin) cover(begin + span.begin, begin + span.end, layer.depth == 0 && !span.isText);
             }
             if (fullSize_ > longestReportedText && end > begin && layer.origin[end - 1].end == text_.size()) {
-                if (const auto start = cutSecretStart(segment, sought)) covers.push_back({layer.stretch(begin + *start, end).begin, text_.size()});
+                if (const auto start = cutSecretStart(segment, sought))
+                    covers.push_back({layer.stretch(begin + *start, end).begin, text_.size()});
             }
             begin = end + 1;
         }
@@ -215,7 +217,8 @@ private:
     // Masks the covered stretches, overlapping or touching ones as one, from the back so that
     // those still ahead keep their places.
     void apply(std::vector<Cover> covers) {
-        std::ranges::sort(covers, [](const Cover& a, const Cover& b) { return a.begin != b.begin ? a.begin < b.begin : a.quoted > b.quoted; });
+        std::ranges::sort(
+            covers, [](const Cover& a, const Cover& b) { return a.begin != b.begin ? a.begin < b.begin : a.quoted > b.quoted; });
         std::vector<Cover> merged;
         for (const auto& cover : covers) {
             if (!merged.empty() && cover.begin <= merged.back().end) {
@@ -225,7 +228,8 @@ private:
             }
         }
         for (const auto& cover : std::views::reverse(merged)) {
-            text_.replace(cover.begin, cover.end - cover.begin, cover.quoted ? "\"" + std::string(mask) + "\"" : std::string(mask));
+            text_.replace(cover.begin, cover.end - cover.begin,
+                          cover.quoted ? "\"" + std::string(mask) + "\"" : std::string(mask));
         }
     }
 

@@ -17,8 +17,8 @@
 #include "platform/ui/Alert.hpp"
 #include "platform/ui/Application.hpp"
 
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -173,37 +173,47 @@ TEST(CrashReportMasking, NoSecretLeavesInAnyFormAnEncoderWritesNorTheUserNameWit
     std::vector<Shape> shapes{
         {"percent, lower-case hex", inMessage("u=" + percentEncoded(held, "-._~", true)), {percentEncoded(held, "-._~", true)}},
         {"form, + for a blank", inMessage("p=" + formEncoded), {formEncoded}},
-        {"encodeURI, / + = kept", inMessage(percentEncoded(held, "-._~/+=;,?:@&$!'()*#")), {percentEncoded(held, "-._~/+=;,?:@&$!'()*#")}},
+        {"encodeURI, / + = kept",
+         inMessage(percentEncoded(held, "-._~/+=;,?:@&$!'()*#")),
+         {percentEncoded(held, "-._~/+=;,?:@&$!'()*#")}},
         {"percent-encoded twice", inMessage(percentEncoded(percentEncoded(held))), {percentEncoded(percentEncoded(held))}},
         {"percent-encoded twenty times", inMessage(twentyTimes), {twentyTimes}},
-        {"Basic of name:password", inMessage("Authorization: Basic " + corvantis::Base64::encode("demo:" + held)),
+        {"Basic of name:password",
+         inMessage("Authorization: Basic " + corvantis::Base64::encode("demo:" + held)),
          {corvantis::Base64::encode("demo:" + held).substr(8, 12)}},
-        {"Base64, secret at the second byte of three", inMessage(corvantis::Base64::encode("ab:c" + held + ":x")),
+        {"Base64, secret at the second byte of three",
+         inMessage(corvantis::Base64::encode("ab:c" + held + ":x")),
          {corvantis::Base64::encode("ab:c" + held + ":x").substr(8, 12)}},
         {"base64url without padding", inMessage("t=" + base64url(held)), {base64url(held)}},
-        {"\\u00E9-style escapes", inReply(R"({"note":")" + jsonEscaped(held).replace(jsonEscaped(held).find("\u00e9"), 2, "\\u00E9") + "\"}"),
+        {"\\u00E9-style escapes",
+         inReply(R"({"note":")" + jsonEscaped(held).replace(jsonEscaped(held).find("\u00e9"), 2, "\\u00E9") + "\"}"),
          {"cr/\\u00E9t"}},
         {"all \\uXXXX escapes", inReply(R"({"note":")" + allEscaped(held) + "\"}"), {allEscaped(held)}},
-        {"a key in breadcrumbs", [&] {
+        {"a key in breadcrumbs",
+         [&] {
              Event event;
              event.breadcrumbs.push_back({.category = "reply", .data = {{held, 1}, {"n", {{held, 2}}}}});
              return event;
          }(),
          {}},
-        {"a key in contexts", [&] {
+        {"a key in contexts",
+         [&] {
              Event event;
              event.contexts["reply"] = {{held, "value"}};
              return event;
          }(),
          {}},
-        {"a token named only beyond the cut", inReply("seen unheld-tok-9 " + pad + R"({"access_token":"unheld-tok-9"})"),
+        {"a token named only beyond the cut",
+         inReply("seen unheld-tok-9 " + pad + R"({"access_token":"unheld-tok-9"})"),
          {"unheld-tok-9"}},
         {"a token reply inside the reply's text",
          inReply(R"({"error":"x","data":"{\"access_token\":\"nested-tok-1\",\"refresh_token\":\"nested-tok-2\"}"})"),
          {"nested-tok-1", "nested-tok-2"}},
-        {"a profile inside the reply's text, its password escaped twice", inReply(nlohmann::json{{"data", profile}}.dump()),
+        {"a profile inside the reply's text, its password escaped twice",
+         inReply(nlohmann::json{{"data", profile}}.dump()),
          {"vpn/p", "vpn\\/p", "p\u00e9 ", "\\u00e9 "}},
-        {"the user name in the request's context", [] {
+        {"the user name in the request's context",
+         [] {
              Event event;
              event.contexts["API request"] = {{"httpBody", "username=ann%2Bvpn%40x.test&password=********&undefined="},
                                               {"request.httpBody", "name=\"username\"\r\n\r\nann+vpn@x.test\r\n"}};
@@ -212,7 +222,8 @@ TEST(CrashReportMasking, NoSecretLeavesInAnyFormAnEncoderWritesNorTheUserNameWit
          {"ann%2Bvpn%40x.test", "ann+vpn@x.test"}},
     };
     for (auto& [name, event, leaks] : shapes) {
-        const auto sent = platform::crashreporting::eventPayload(corvantis::maskCredentials(std::move(event)), "id", "test").dump();
+        const auto sent =
+            platform::crashreporting::eventPayload(corvantis::maskCredentials(std::move(event)), "id", "test").dump();
         leaks.push_back(held);
         for (const auto& leak : leaks) {
             for (const auto& written : {leak, jsonEscaped(leak)}) {

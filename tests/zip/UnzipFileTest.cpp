@@ -455,7 +455,8 @@ TEST(UnzipFile, AFolderAnotherUserRenamedToAStagingNameInAFolderAllMayWriteStays
     const pid_t child = ::fork();
     if (child == 0) {
         // Only calls that are safe in the child of a process with threads.
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 || ::setresuid(nobody, nobody, nobody) != 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+            ::setresuid(nobody, nobody, nobody) != 0) {
             ::_exit(2);
         }
         ::_exit(::rename((out / "photos").c_str(), (out / ".unzipping-photos").c_str()) == 0 ? 0 : 3);
