@@ -219,6 +219,15 @@ private:
     void apply(std::vector<Cover> covers) {
         std::ranges::sort(
             covers, [](const Cover& a, const Cover& b) { return a.begin != b.begin ? a.begin < b.begin : a.quoted > b.quoted; });
+        // A stretch found in a decoded text may end inside a character of the original: it
+        // takes the whole character, so that the text stays UTF-8 as the report needs.
+        const auto isContinuation = [&](std::size_t at) {
+            return at < text_.size() && (static_cast<unsigned char>(text_[at]) & 0xC0) == 0x80;
+        };
+        for (auto& cover : covers) {
+            while (cover.begin > 0 && isContinuation(cover.begin)) --cover.begin;
+            while (isContinuation(cover.end)) ++cover.end;
+        }
         std::vector<Cover> merged;
         for (const auto& cover : covers) {
             if (!merged.empty() && cover.begin <= merged.back().end) {
