@@ -20,14 +20,22 @@ std::size_t skipBlanks(std::string_view text, std::size_t at) {
 // The end of the text token whose content starts at `at` (its closing quote, or the end of the
 // text), and its decoded content. A broken escape is taken as it stands.
 std::size_t readText(std::string_view text, std::size_t at, std::string* decoded) {
+    if (!decoded) {
+        // Only its end is wanted: the next quote that no backslash escapes.
+        while (at < text.size()) {
+            const auto quote = std::min(text.find('"', at), text.size());
+            const auto escape = text.substr(at, quote - at).find('\\');
+            if (escape == std::string_view::npos) return quote;
+            at += escape + 2;
+        }
+        return text.size();
+    }
     while (at < text.size() && text[at] != '"') {
         if (text[at] != '\\') {
-            if (decoded) *decoded += text[at];
+            *decoded += text[at];
             ++at;
-        } else if (decoded) {
-            at += EscapeDecoding::decodeJsonEscape(text, at, *decoded);
         } else {
-            at = std::min(at + 2, text.size());
+            at += EscapeDecoding::decodeJsonEscape(text, at, *decoded);
         }
     }
     return at;
@@ -65,17 +73,20 @@ bool isSecretName(std::string_view name) {
 
 std::vector<SecretMembers::Span> SecretMembers::spansIn(std::string_view text) {
     std::vector<Span> spans;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        if (text[at] != '"') {
-            ++at;
-            continue;
-        }
-        std::string name;
-        at = readText(text, at + 1, &name);
-        if (at < text.size()) ++at;
+    for (auto at = text.find('"'); at < text.size(); at = text.find('"', at)) {
+        const auto begin = at + 1;
+        const auto end = readText(text, begin, nullptr);
+        at = end < text.size() ? end + 1 : end;
         const auto colon = skipBlanks(text, at);
-        if (colon >= text.size() || text[colon] != ':' || !isSecretName(name)) continue;
+        if (colon >= text.size() || text[colon] != ':') continue;
+        // Most names hold no escape: they are compared as they stand, with nothing copied.
+        std::string_view name = text.substr(begin, end - begin);
+        std::string decoded;
+        if (name.find('\\') != std::string_view::npos) {
+            readText(text.substr(0, end), begin, &decoded);
+            name = decoded;
+        }
+        if (!isSecretName(name)) continue;
         const auto value = skipBlanks(text, colon + 1);
         if (value < text.size() && text[value] == '"') {
             const auto end = readText(text, value + 1, nullptr);
