@@ -26,6 +26,7 @@ using Layers = std::vector<EncodedLayers::Layer>;
 constexpr const char* bodyKey = "request.httpBody";
 constexpr std::string_view mask = "********";
 constexpr std::string_view bearer = "Bearer ";
+constexpr std::size_t longestSearch = std::size_t{1} << 28;  // bytes compared, about a second's work
 
 std::string plainText(const nlohmann::json& extras) {
     const auto found = extras.find(bodyKey);
@@ -161,6 +162,17 @@ public:
         for (const auto& layer : *layers_) collectFromText(layer.text, found);
     }
 
+    std::size_t decodedSize() const {
+        std::size_t size = 0;
+        if (layers_) {
+            for (const auto& layer : *layers_) size += layer.text.size();
+        }
+        return size;
+    }
+
+    // Leaves the text unchecked: it goes as the marker with its length.
+    void giveUp() { layers_.reset(); }
+
     void maskSecrets(const std::vector<std::string>& sought) {
         if (!layers_) {
             // A text too knotted to decode is left out, saying how long it was.
@@ -293,7 +305,15 @@ platform::crashreporting::Event maskCredentials(platform::crashreporting::Event 
     for (auto& key : keys) texts.emplace_back(key);
     for (auto& text : texts) text.decode(secrets);
 
+    // Seeking every secret in every decoded text costs their product: an event that names
+    // more secrets than that bound allows (a hostile reply's thousands of members) goes with
+    // its texts unchecked rather than stall the reports behind it.
     const auto sought = soughtForms(secrets);
+    std::size_t decodedSize = 0;
+    for (const auto& text : texts) decodedSize += text.decodedSize();
+    if (sought.size() * decodedSize > longestSearch) {
+        for (auto& text : texts) text.giveUp();
+    }
     for (auto& text : texts) text.maskSecrets(sought);
     for (auto* tree : parts.trees) replaceKeys(*tree, keys);
     return event;

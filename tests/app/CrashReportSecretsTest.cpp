@@ -233,11 +233,21 @@ TEST(CrashReportMasking, NoSecretLeavesInAnyFormAnEncoderWritesNorTheUserNameWit
         EXPECT_NE(sent.find("********"), std::string::npos) << name << ": " << sent.substr(0, 400);
     }
 
-    // A text too knotted to decode within the bound of work goes as a marker with its length.
+    // A text too knotted to decode within the bound of work goes as a marker with its length;
+    // so do all texts of an event that names more secrets than can be sought in them.
     std::string knotted = held;
     for (int i = 0; i < 200; ++i) knotted = percentEncoded(knotted);
     const auto masked = corvantis::maskCredentials(inMessage(knotted)).message;
     EXPECT_EQ(masked, corvantis::uncheckedMarker + std::to_string(knotted.size()) + " bytes]");
+    std::string members = "member-0 " + pad;
+    for (int i = 0; i < 100000; ++i) members += R"("password":"member-)" + std::to_string(i) + "\",";
+    auto many = inReply(members);
+    many.message = "seen member-1";
+    const auto unchecked = corvantis::maskCredentials(std::move(many));
+    EXPECT_EQ(unchecked.message, corvantis::uncheckedMarker + std::string("13 bytes]"));
+    const auto contexts = unchecked.contexts.dump();
+    EXPECT_NE(contexts.find(corvantis::uncheckedMarker + std::to_string(members.size()) + " bytes]"), std::string::npos);
+    EXPECT_EQ(contexts.find("member-"), std::string::npos) << contexts.substr(0, 400);
     corvantis::HeldSecrets::forgetAll();
 }
 
