@@ -119,7 +119,8 @@ std::string base64url(std::string_view text) {
     return encoded.substr(0, encoded.find('='));
 }
 
-// Every byte as a JSON "\u" escape, as some encoders write all but ASCII letters.
+// Every character as a JSON "\u" escape, as some encoders write text (`text` needs no other
+// escape).
 std::string allEscaped(std::string_view text) {
     std::string escaped;
     const auto wide = nlohmann::json(std::string(text)).dump(-1, ' ', true);
