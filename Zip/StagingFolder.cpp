@@ -45,7 +45,20 @@ void removeIfUnowned(int destination, const char* name) {
     }
 }
 
+// Whether every staging name in the destination was given by its owner's unzips: true where no
+// one else may rename an entry in it (a folder that only its owner, or root, writes, or one with
+// the sticky bit). Elsewhere another user could rename a folder of ours, with our files in it, to
+// a staging name, and the sweep would delete them.
+bool namesAreOurs(int destination) {
+    struct stat info {};
+    if (::fstat(destination, &info) != 0) return false;
+    const bool ownedByUs = info.st_uid == ::geteuid() || info.st_uid == 0;
+    const bool othersRename = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0;
+    return ownedByUs && !othersRename;
+}
+
 void removeUnownedFolders(int destination) {
+    if (!namesAreOurs(destination)) return;
     DIR* listing = ::fdopendir(::fcntl(destination, F_DUPFD_CLOEXEC, 0));
     if (listing == nullptr) return;
     std::vector<std::string> found;

@@ -15,7 +15,8 @@ namespace corvantis::zip {
 // and goes with everything in it when the object does.
 // The object holds a lock (flock) on the folder for its whole life, so a folder whose lock is
 // free was left by an unzip that was killed; making a new one first removes those of the
-// destination.
+// destination, where nobody else can rename a folder to a staging name (a destination that
+// others may write without the sticky bit keeps its left-overs).
 class StagingFolder {
 public:
     static platform::foundation::Expected<StagingFolder> create(int destination);

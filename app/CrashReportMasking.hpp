@@ -10,18 +10,24 @@ namespace corvantis {
 // only, followed by `cutMarker` and the text's full length: "… [cut from 8388608 bytes]".
 inline constexpr std::size_t longestReportedText = 16 * 1024;
 inline constexpr const char* cutMarker = "… [cut from ";
+// A text that hides more levels of encoding than masking may decode is sent as this marker and
+// its length instead: "[not checked, 16384 bytes]".
+inline constexpr const char* uncheckedMarker = "[not checked, ";
 
 // The crash reporter's last look at every event. Long texts are cut first, so that masking a
 // reply of megabytes costs no more than one of kilobytes. Then every secret the client holds (the
 // account's password as typed and as stored, access tokens, VPN passwords, OpenVPN profiles,
 // whatever the keychain handed out) and every one the event names itself (bearer tokens, the
 // values of reply members such as "access_token", "refresh_token" or "freeradius_pass", read
-// from the raw text, so a body that does not parse hides none) is masked wherever it appears, as
-// it is, as JSON escapes it, URL-encoded and in Base64: message, contexts, extras, breadcrumbs
-// and user; a secret member's value is masked whatever it holds. The extras'
-// "request.httpBody" (read as its plain text, an absent one as "nil") also loses the user name.
-// The device id stays: it is the reports' user id, which the user quotes to support. Never
-// drops an event. Safe from any thread; the reporter runs it off the main queue.
+// from the raw and whole texts, so a body that does not parse and a member beyond the cut hide
+// none, also inside texts that hold a reply of their own) is masked wherever it appears, in any
+// form that JSON, a URL or Base64 writes, nested in one another (see `EncodedLayers`): message,
+// contexts, extras, breadcrumbs and user, object keys included; a secret member's value is
+// masked whatever it holds. The report of a failed request (the context "API request", or a
+// request body in the extras) loses the user name as well, in its body and in the reply. The
+// extras' "request.httpBody" is reported as its plain text, an absent one as "nil". The device
+// id stays: it is the reports' user id, which the user quotes to support. Never drops an event.
+// Safe from any thread; the reporter runs it off the main queue.
 platform::crashreporting::Event maskCredentials(platform::crashreporting::Event event);
 
 }  // namespace corvantis

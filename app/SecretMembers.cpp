@@ -1,5 +1,7 @@
 #include "app/SecretMembers.hpp"
 
+#include "app/EscapeDecoding.hpp"
+
 #include <algorithm>
 #include <ranges>
 
@@ -15,75 +17,25 @@ std::size_t skipBlanks(std::string_view text, std::size_t at) {
     return at;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-void appendUtf8(std::string& out, unsigned code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
-// Reads the four hex digits at `at`; -1 when they are not there.
-int fourHex(std::string_view text, std::size_t at) {
-    if (at + 4 > text.size()) return -1;
-    int value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        const int digit = hexValue(text[at + i]);
-        if (digit < 0) return -1;
-        value = value * 16 + digit;
-    }
-    return value;
-}
-
 // The end of the text token whose content starts at `at` (its closing quote, or the end of the
 // text), and its decoded content. A broken escape is taken as it stands.
 std::size_t readText(std::string_view text, std::size_t at, std::string* decoded) {
-    while (at < text.size() && text[at] != '"') {
-        if (text[at] != '\\' || at + 1 >= text.size()) {
-            if (decoded) *decoded += text[at];
-            ++at;
-            continue;
+    if (!decoded) {
+        // Only its end is wanted: the next quote that no backslash escapes.
+        while (at < text.size()) {
+            const auto quote = std::min(text.find('"', at), text.size());
+            const auto escape = text.substr(at, quote - at).find('\\');
+            if (escape == std::string_view::npos) return quote;
+            at += escape + 2;
         }
-        const char escaped = text[at + 1];
-        at += 2;
-        if (!decoded) continue;
-        switch (escaped) {
-            case 'b': *decoded += '\b'; break;
-            case 'f': *decoded += '\f'; break;
-            case 'n': *decoded += '\n'; break;
-            case 'r': *decoded += '\r'; break;
-            case 't': *decoded += '\t'; break;
-            case 'u': {
-                int code = fourHex(text, at);
-                if (code < 0) break;
-                at += 4;
-                if (code >= 0xD800 && code < 0xDC00 && at + 6 <= text.size() && text[at] == '\\' && text[at + 1] == 'u') {
-                    if (const int low = fourHex(text, at + 2); low >= 0xDC00 && low < 0xE000) {
-                        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                        at += 6;
-                    }
-                }
-                appendUtf8(*decoded, static_cast<unsigned>(code));
-                break;
-            }
-            default: *decoded += escaped;
+        return text.size();
+    }
+    while (at < text.size() && text[at] != '"') {
+        if (text[at] != '\\') {
+            *decoded += text[at];
+            ++at;
+        } else {
+            at += EscapeDecoding::decodeJsonEscape(text, at, *decoded);
         }
     }
     return at;
@@ -121,17 +73,20 @@ bool isSecretName(std::string_view name) {
 
 std::vector<SecretMembers::Span> SecretMembers::spansIn(std::string_view text) {
     std::vector<Span> spans;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        if (text[at] != '"') {
-            ++at;
-            continue;
-        }
-        std::string name;
-        at = readText(text, at + 1, &name);
-        if (at < text.size()) ++at;
+    for (auto at = text.find('"'); at < text.size(); at = text.find('"', at)) {
+        const auto begin = at + 1;
+        const auto end = readText(text, begin, nullptr);
+        at = end < text.size() ? end + 1 : end;
         const auto colon = skipBlanks(text, at);
-        if (colon >= text.size() || text[colon] != ':' || !isSecretName(name)) continue;
+        if (colon >= text.size() || text[colon] != ':') continue;
+        // Most names hold no escape: they are compared as they stand, with nothing copied.
+        std::string_view name = text.substr(begin, end - begin);
+        std::string decoded;
+        if (name.find('\\') != std::string_view::npos) {
+            readText(text.substr(0, end), begin, &decoded);
+            name = decoded;
+        }
+        if (!isSecretName(name)) continue;
         const auto value = skipBlanks(text, colon + 1);
         if (value < text.size() && text[value] == '"') {
             const auto end = readText(text, value + 1, nullptr);
@@ -147,11 +102,30 @@ std::vector<SecretMembers::Span> SecretMembers::spansIn(std::string_view text) {
 }
 
 void SecretMembers::collect(std::string_view text, std::set<std::string>& found) {
+    collectNested(text, found, 0);
+}
+
+void SecretMembers::collectNested(std::string_view text, std::set<std::string>& found, std::size_t depth) {
     for (const auto& span : spansIn(text)) {
         if (!span.isText || span.end == span.begin) continue;
         std::string decoded;
         readText(text.substr(0, span.end), span.begin, &decoded);
         found.insert(std::move(decoded));
+    }
+    if (depth >= deepestNesting) return;
+    // A reply inside a text of the reply: a text that holds escapes and reads as JSON.
+    for (auto at = text.find('"'); at < text.size(); at = text.find('"', at + 1)) {
+        const auto end = readText(text, at + 1, nullptr);
+        const auto content = text.substr(at + 1, end - at - 1);
+        at = end;
+        const auto start = content.find_first_not_of(" \t\r\n");
+        if (start == std::string_view::npos || (content[start] != '{' && content[start] != '[') ||
+            content.find('\\') == std::string_view::npos) {
+            continue;
+        }
+        std::string decoded;
+        readText(content, 0, &decoded);
+        collectNested(decoded, found, depth + 1);
     }
 }
 

@@ -14,7 +14,9 @@ namespace corvantis {
 // reply, whether or not it parses: cut short, with bytes after its end, nested too deep, too
 // large for the reader, a member holding a list instead of a text, a key given twice or written
 // with escapes. It reads tokens only, one pass without recursion, so no body makes it slow or
-// deep.
+// deep; only `collect` reads on into the texts that hold a reply of their own, each level of
+// which escapes every quote once more, so that a text holds no more levels than the twos-log
+// of its length.
 class SecretMembers {
 public:
     static constexpr std::array<std::string_view, 6> names{"access_token",    "refresh_token",     "password",
@@ -31,10 +33,17 @@ public:
     SecretMembers() = delete;
 
     static std::vector<Span> spansIn(std::string_view text);
-    // The secret texts the members hold, decoded from their JSON escapes.
+    // How many replies deep within texts of replies `collect` looks; as deep as JSON nests.
+    static constexpr std::size_t deepestNesting = 256;
+
+    // The secret texts the members hold, decoded from their JSON escapes, also those of a reply
+    // written as a text inside the reply, at any depth.
     static void collect(std::string_view text, std::set<std::string>& found);
     // Replaces each value with `mask` (a text value keeps its quotes).
     static void mask(std::string& text, std::string_view mask);
+
+private:
+    static void collectNested(std::string_view text, std::set<std::string>& found, std::size_t depth);
 };
 
 }  // namespace corvantis

@@ -9,12 +9,15 @@
 #include "app/Keychain.hpp"
 #include "app/LoginView.hpp"
 #include "app/MainWindow.hpp"
+#include "app/UserSettings.hpp"
 #include "fixtures/AppTestEnvironment.hpp"
 #include "fixtures/LoopbackBackend.hpp"
+#include "platform/crashreporting/EventPayload.hpp"
 #include "platform/foundation/FileSystem.hpp"
 #include "platform/ui/Alert.hpp"
 #include "platform/ui/Application.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -37,8 +40,8 @@ corvantis::testbed::BackendConfiguration configuration() {
     return made;
 }
 
-// Every way a report could carry `secret`: as it is, JSON-escaped (with and without \u and
-// "\/"), URL-encoded and in Base64.
+// Every way a report could carry `secret`: as it is, JSON-escaped once and twice (with and
+// without \u and "\/"), URL-encoded and in Base64.
 std::vector<std::string> writtenForms(const std::string& secret) {
     std::vector<std::string> forms{secret, corvantis::Base64::encode(secret)};
     for (const bool ascii : {false, true}) {
@@ -54,6 +57,11 @@ std::vector<std::string> writtenForms(const std::string& secret) {
     }
     forms.push_back(slashed);
     forms.push_back(encoded);
+    // Escaped twice, as a reply inside a text of a reply carries it.
+    for (const auto& once : {forms[2], forms[3], slashed}) {
+        const auto quoted = nlohmann::json(once).dump(-1, ' ', true);
+        forms.push_back(quoted.substr(1, quoted.size() - 2));
+    }
     return forms;
 }
 
@@ -83,6 +91,165 @@ TEST(CrashReportMasking, SecretMembersAreMaskedInTheRawTextWhateverTheyHoldAndNo
     const auto masked = corvantis::maskCredentials(std::move(event)).message;
     EXPECT_EQ(masked.find("held-"), std::string::npos);
     EXPECT_TRUE(masked.ends_with("x********\u2026 [cut from 16395 bytes]")) << masked.substr(masked.size() - 40);
+}
+
+// A held secret with a blank, "/", "+", "=" and bytes beyond ASCII, 16 bytes long.
+constexpr const char* heldSecret = "s3 cr/\u00e9t+=x\u00ff\u00fe";
+
+// Percent-encoding of every byte but letters, digits and those `kept`, in the hex case given.
+std::string percentEncoded(std::string_view text, std::string_view kept = "-._~", bool lowerCase = false) {
+    std::string encoded;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || kept.find(c) != std::string_view::npos) {
+            encoded += c;
+            continue;
+        }
+        char hex[4];
+        std::snprintf(hex, sizeof hex, lowerCase ? "%%%02x" : "%%%02X", byte);
+        encoded += hex;
+    }
+    return encoded;
+}
+
+std::string base64url(std::string_view text) {
+    auto encoded = corvantis::Base64::encode(text);
+    std::ranges::replace(encoded, '+', '-');
+    std::ranges::replace(encoded, '/', '_');
+    return encoded.substr(0, encoded.find('='));
+}
+
+// Every character as a JSON "\u" escape, as some encoders write text (`text` needs no other
+// escape).
+std::string allEscaped(std::string_view text) {
+    std::string escaped;
+    const auto wide = nlohmann::json(std::string(text)).dump(-1, ' ', true);
+    for (std::size_t at = 1; at + 1 < wide.size(); ++at) {
+        char hex[8];
+        if (wide[at] == '\\') {
+            escaped += wide.substr(at, 6);
+            at += 5;
+        } else {
+            std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned char>(wide[at]));
+            escaped += hex;
+        }
+    }
+    return escaped;
+}
+
+std::string jsonEscaped(const std::string& text) {
+    const auto quoted = nlohmann::json(text).dump();
+    return quoted.substr(1, quoted.size() - 2);
+}
+
+TEST(CrashReportMasking, NoSecretLeavesInAnyFormAnEncoderWritesNorTheUserNameWithARequestBody) {
+    using platform::crashreporting::Event;
+    corvantis::HeldSecrets::forgetAll();
+    corvantis::HeldSecrets::remember(heldSecret);
+    corvantis::ApiService::password = "";
+    corvantis::UserSettings::setUsername("ann+vpn@x.test");
+    const std::string held = heldSecret;
+    const auto inMessage = [](std::string text) {
+        Event event;
+        event.message = std::move(text);
+        return event;
+    };
+    const auto inReply = [](std::string text) {
+        Event event;
+        event.contexts["API request"]["response.data"] = std::move(text);
+        return event;
+    };
+    auto formEncoded = percentEncoded(held, " -._~");
+    std::ranges::replace(formEncoded, ' ', '+');
+    std::string twentyTimes = held;
+    for (int i = 0; i < 20; ++i) twentyTimes = percentEncoded(twentyTimes);
+    std::string pad(corvantis::longestReportedText, 'p');
+    const auto profile = nlohmann::json{{"profile", nlohmann::json{{"freeradius_pass", "vpn/p\u00e9 \"x\""}}.dump()}}.dump();
+
+    struct Shape {
+        std::string name;
+        Event event;
+        std::vector<std::string> leaks;  // none of these may reach the service
+    };
+    std::vector<Shape> shapes{
+        {"percent, lower-case hex", inMessage("u=" + percentEncoded(held, "-._~", true)), {percentEncoded(held, "-._~", true)}},
+        {"form, + for a blank", inMessage("p=" + formEncoded), {formEncoded}},
+        {"encodeURI, / + = kept",
+         inMessage(percentEncoded(held, "-._~/+=;,?:@&$!'()*#")),
+         {percentEncoded(held, "-._~/+=;,?:@&$!'()*#")}},
+        {"percent-encoded twice", inMessage(percentEncoded(percentEncoded(held))), {percentEncoded(percentEncoded(held))}},
+        {"percent-encoded twenty times", inMessage(twentyTimes), {twentyTimes}},
+        {"Basic of name:password",
+         inMessage("Authorization: Basic " + corvantis::Base64::encode("demo:" + held)),
+         {corvantis::Base64::encode("demo:" + held).substr(8, 12)}},
+        {"Base64, secret at the second byte of three",
+         inMessage(corvantis::Base64::encode("ab:c" + held + ":x")),
+         {corvantis::Base64::encode("ab:c" + held + ":x").substr(8, 12)}},
+        {"base64url without padding", inMessage("t=" + base64url(held)), {base64url(held)}},
+        {"\\u00E9-style escapes",
+         inReply(R"({"note":")" + jsonEscaped(held).replace(jsonEscaped(held).find("\u00e9"), 2, "\\u00E9") + "\"}"),
+         {"cr/\\u00E9t"}},
+        {"all \\uXXXX escapes", inReply(R"({"note":")" + allEscaped(held) + "\"}"), {allEscaped(held)}},
+        {"a key in breadcrumbs",
+         [&] {
+             Event event;
+             event.breadcrumbs.push_back({.category = "reply", .data = {{held, 1}, {"n", {{held, 2}}}}});
+             return event;
+         }(),
+         {}},
+        {"a key in contexts",
+         [&] {
+             Event event;
+             event.contexts["reply"] = {{held, "value"}};
+             return event;
+         }(),
+         {}},
+        {"a token named only beyond the cut",
+         inReply("seen unheld-tok-9 " + pad + R"({"access_token":"unheld-tok-9"})"),
+         {"unheld-tok-9"}},
+        {"a token reply inside the reply's text",
+         inReply(R"({"error":"x","data":"{\"access_token\":\"nested-tok-1\",\"refresh_token\":\"nested-tok-2\"}"})"),
+         {"nested-tok-1", "nested-tok-2"}},
+        {"a profile inside the reply's text, its password escaped twice",
+         inReply(nlohmann::json{{"data", profile}}.dump()),
+         {"vpn/p", "vpn\\/p", "p\u00e9 ", "\\u00e9 "}},
+        {"the user name in the request's context",
+         [] {
+             Event event;
+             event.contexts["API request"] = {{"httpBody", "username=ann%2Bvpn%40x.test&password=********&undefined="},
+                                              {"request.httpBody", "name=\"username\"\r\n\r\nann+vpn@x.test\r\n"}};
+             return event;
+         }(),
+         {"ann%2Bvpn%40x.test", "ann+vpn@x.test"}},
+    };
+    for (auto& [name, event, leaks] : shapes) {
+        const auto sent =
+            platform::crashreporting::eventPayload(corvantis::maskCredentials(std::move(event)), "id", "test").dump();
+        leaks.push_back(held);
+        for (const auto& leak : leaks) {
+            for (const auto& written : {leak, jsonEscaped(leak)}) {
+                EXPECT_EQ(sent.find(written), std::string::npos) << name << ": " << written << " in " << sent.substr(0, 400);
+            }
+        }
+        EXPECT_NE(sent.find("********"), std::string::npos) << name << ": " << sent.substr(0, 400);
+    }
+
+    // A text too knotted to decode within the bound of work goes as a marker with its length;
+    // so do all texts of an event that names more secrets than can be sought in them.
+    std::string knotted = held;
+    for (int i = 0; i < 200; ++i) knotted = percentEncoded(knotted);
+    const auto masked = corvantis::maskCredentials(inMessage(knotted)).message;
+    EXPECT_EQ(masked, corvantis::uncheckedMarker + std::to_string(knotted.size()) + " bytes]");
+    std::string members = "member-0 " + pad;
+    for (int i = 0; i < 100000; ++i) members += R"("password":"member-)" + std::to_string(i) + "\",";
+    auto many = inReply(members);
+    many.message = "seen member-1";
+    const auto unchecked = corvantis::maskCredentials(std::move(many));
+    EXPECT_EQ(unchecked.message, corvantis::uncheckedMarker + std::string("13 bytes]"));
+    const auto contexts = unchecked.contexts.dump();
+    EXPECT_NE(contexts.find(corvantis::uncheckedMarker + std::to_string(members.size()) + " bytes]"), std::string::npos);
+    EXPECT_EQ(contexts.find("member-"), std::string::npos) << contexts.substr(0, 400);
+    corvantis::HeldSecrets::forgetAll();
 }
 
 class CrashReportSecretsTest : public ::testing::Test {
@@ -116,20 +283,43 @@ protected:
         ASSERT_TRUE(Alert::pendingAlerts().front()->answer("OK"));
     }
 
-    // The bodies that arrived at the store endpoint, each checked for every form of every secret.
+    // The bodies that arrived at the store endpoint, each checked for every form of every secret:
+    // in the body, in each text of it, and in each text of a text that is JSON, at any depth.
     std::vector<std::string> reportsWithoutSecrets(const std::vector<std::string>& secrets) {
         EXPECT_TRUE(environment.reporter->flush(60s));
         std::vector<std::string> bodies;
         for (const auto& request : (*backend).requests()) {
             if (request.path != "/api/9/store/") continue;
-            for (const auto& secret : secrets) {
-                for (const auto& form : writtenForms(secret)) {
-                    EXPECT_EQ(request.body.find(form), std::string::npos) << form << " in " << request.body.substr(0, 2000);
+            std::vector<std::string> texts;
+            addTextsOf(request.body, texts);
+            for (const auto& text : texts) {
+                for (const auto& secret : secrets) {
+                    for (const auto& form : writtenForms(secret)) {
+                        EXPECT_EQ(text.find(form), std::string::npos) << form << " in " << text.substr(0, 2000);
+                    }
                 }
             }
             bodies.push_back(request.body);
         }
         return bodies;
+    }
+
+    static void addTextsOf(const std::string& text, std::vector<std::string>& texts) {
+        texts.push_back(text);
+        const auto parsed = nlohmann::json::parse(text, nullptr, false);
+        if (!parsed.is_structured()) return;
+        std::function<void(const nlohmann::json&)> visit = [&](const nlohmann::json& value) {
+            if (value.is_string()) addTextsOf(value.get<std::string>(), texts);
+            if (value.is_object()) {
+                for (const auto& [key, member] : value.items()) {
+                    addTextsOf(key, texts);
+                    visit(member);
+                }
+            } else if (value.is_array()) {
+                for (const auto& item : value) visit(item);
+            }
+        };
+        visit(parsed);
     }
 
     corvantis::testing::LoopbackBackend backend{configuration()};
@@ -153,6 +343,26 @@ std::string replacing(std::string body, const std::string& member, const std::st
     const auto at = body.find(member);
     EXPECT_NE(at, std::string::npos) << member;
     return at == std::string::npos ? body : body.replace(at, member.size(), replacement);
+}
+
+// JSON as a PHP server writes it: "/" as "\/", all beyond ASCII as \u escapes.
+std::string phpJson(const nlohmann::json& value) {
+    std::string written;
+    for (const char c : value.dump(-1, ' ', true)) written += c == '/' ? std::string("\\/") : std::string(1, c);
+    return written;
+}
+
+// The refused profile with its "data" written as a text: the VPN password escaped twice.
+std::string profileInsideAText() {
+    auto profile = nlohmann::json::parse(refusedProfile());
+    profile["data"] = phpJson(profile["data"]);
+    return phpJson(profile);
+}
+
+// A refused token reply with the tokens in a text inside it.
+std::string tokensInsideAText() {
+    const nlohmann::json tokens{{"access_token", accessToken}, {"refresh_token", refreshToken}, {"token_type", "Bearer"}};
+    return phpJson(nlohmann::json{{"error", "invalid_grant"}, {"data", phpJson(tokens)}});
 }
 
 TEST_F(CrashReportSecretsTest, NoBrokenOrHidingReplyGetsASecretIntoAReportAlsoOnAStartAfterAnEarlierOne) {
@@ -182,6 +392,8 @@ TEST_F(CrashReportSecretsTest, NoBrokenOrHidingReplyGetsASecretIntoAReportAlsoOn
         {"/account/oauth/token", login.substr(0, login.size() - 12)},                            // cut short
         {"/account/oauth/token", login + "}"},
         {"/account/oauth/token", replacing(login, "\"token_type\":\"Bearer\"", "\"access_token\":null,\"refresh_token\":7")},
+        {"/account/api2/me", profileInsideAText()},
+        {"/account/oauth/token", tokensInsideAText()},
     };
     for (const auto& [path, body] : bodies) {
         (*backend).enqueueReply(path, {403, "application/json", body});
@@ -192,6 +404,18 @@ TEST_F(CrashReportSecretsTest, NoBrokenOrHidingReplyGetsASecretIntoAReportAlsoOn
     std::size_t withReply = 0;
     for (const auto& body : sent) withReply += body.find("response.data") != std::string::npos;
     EXPECT_EQ(withReply, sent.size()) << "the reports still carry the replies, masked";
+}
+
+TEST_F(CrashReportSecretsTest, RepliesWrittenAsTextsInsideTheReplyGetNoSecretIntoAReportOnAFreshSignIn) {
+    corvantis::HeldSecrets::forgetAll();
+    launch();
+    (*backend).enqueueReply("/account/oauth/token", {400, "application/json", tokensInsideAText()});
+    signInAndFail();
+    (*backend).enqueueReply("/account/api2/me", {403, "application/json", profileInsideAText()});
+    signInAndFail();
+    const auto sent = reportsWithoutSecrets({vpnPassword, accessToken, refreshToken, "demo-password", "demo@corvantis.test"});
+    EXPECT_EQ(sent.size(), 2u) << "each failed sign-in is reported";
+    for (const auto& body : sent) EXPECT_NE(body.find("response.data"), std::string::npos) << "the reply goes, masked";
 }
 
 TEST_F(CrashReportSecretsTest, ALargeRefusedReplyIsReportedCutWhileTheMainQueueKeepsAnswering) {

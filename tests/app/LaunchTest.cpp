@@ -156,7 +156,9 @@ TEST_F(LaunchTest, TheHookMasksThePasswordAndTheUserNameInTheRequestBody) {
     const nlohmann::json body{{"request.httpBody", "username=ann@x.test&password=s3cret&again=s3cret"}};
     EXPECT_EQ(masked("s3cret", "ann@x.test", body),
               (nlohmann::json{{"request.httpBody", "username=********&password=********&again=********"}}));
-    EXPECT_EQ(masked("", "ann@x.test", body), body) << "no password known: unchanged";
+    EXPECT_EQ(masked("", "ann@x.test", body),
+              (nlohmann::json{{"request.httpBody", "username=********&password=s3cret&again=s3cret"}}))
+        << "no password known: the user name goes all the same";
     EXPECT_EQ(masked("s3cret", "", body),
               (nlohmann::json{{"request.httpBody", "username=ann@x.test&password=********&again=********"}}));
     EXPECT_EQ(masked("s3cret", std::nullopt, body),
@@ -166,7 +168,7 @@ TEST_F(LaunchTest, TheHookMasksThePasswordAndTheUserNameInTheRequestBody) {
     EXPECT_EQ(masked("s3cret", "ann", nlohmann::json{{"url", "u"}}), (nlohmann::json{{"url", "u"}, {"request.httpBody", "nil"}}));
     EXPECT_EQ(masked("s3cret", "ann", nlohmann::json::object()), nlohmann::json::object()) << "no extras: unchanged";
     EXPECT_EQ(masked("ab", "abab", nlohmann::json{{"request.httpBody", "ababab"}}),
-              (nlohmann::json{{"request.httpBody", "************************"}}));
+              (nlohmann::json{{"request.httpBody", "********"}}));
 }
 
 TEST_F(LaunchTest, TheHookMasksAHeldSecretInEveryTextAlsoAsJsonEscapesIt) {

@@ -10,12 +10,14 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <grp.h>
 #include <linux/capability.h>
 #include <map>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <zlib.h>
@@ -438,6 +440,34 @@ TEST(UnzipFile, StagingFoldersLeftByAKilledUnzipGoWithTheNextOneAndALiveUnzipsSt
     struct stat info {};
     EXPECT_EQ(::fstatat(running.value().descriptor(), "0", &info, 0), 0) << "the running unzip's file is still there";
     EXPECT_EQ(namesIn(out).size(), 6u) << ::testing::PrintToString(namesIn(out));
+}
+
+TEST(UnzipFile, AFolderAnotherUserRenamedToAStagingNameInAFolderAllMayWriteStays) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to rename a folder as another user";
+    constexpr uid_t nobody = 65534;
+    TemporaryFolder folder;
+    const auto out = folder / "out";
+    writeFile(out / "photos" / "0", "the user's own photo");
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+    std::filesystem::permissions(out, std::filesystem::perms::all);  // world-writable, no sticky bit
+
+    // The other user gives our folder a staging name; whose lock is free, as a killed unzip's.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only calls that are safe in the child of a process with threads.
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+            ::setresuid(nobody, nobody, nobody) != 0) {
+            ::_exit(2);
+        }
+        ::_exit(::rename((out / "photos").c_str(), (out / ".unzipping-photos").c_str()) == 0 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other user could not rename: " << status;
+
+    writeFixture(folder / "a.zip", {{"a.txt", "a"}});
+    EXPECT_EQ(unzipError(folder / "a.zip", out), std::nullopt);
+    EXPECT_EQ(namesIn(out), (std::vector<std::string>{".unzipping-photos", ".unzipping-photos/0", "a.txt"}));
 }
 
 TEST(UnzipFile, WritesNoMoreThanTheEntriesDeclareNorMoreThanFitsTheDestination) {
