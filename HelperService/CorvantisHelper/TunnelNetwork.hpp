@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HelperService/CorvantisHelper/GuardNameServersFile.hpp"
 #include "HelperService/CorvantisHelper/TunnelIpv6Hold.hpp"
 #include "HelperService/CorvantisHelper/TunnelPush.hpp"
 #include "HelperService/CorvantisHelper/TunnelResolver.hpp"
@@ -26,6 +27,7 @@ public:
 private:
     TunnelResolver resolver_;
     TunnelIpv6Hold ipv6_;
+    const GuardNameServersFile guardNameServers_;
     std::mutex mutex_;
     const void* owner_ = nullptr;
 };

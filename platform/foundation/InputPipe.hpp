@@ -15,6 +15,9 @@ namespace platform::foundation {
 class InputPipe {
 public:
     static Expected<std::shared_ptr<InputPipe>> make();
+    // A program's whole input, known before it starts: held in a memory file rather than a pipe,
+    // so that no size makes writing it fail or wait. Nothing more can be written to it.
+    static Expected<std::shared_ptr<InputPipe>> holding(std::string_view bytes);
 
     InputPipe(FileDescriptor reader, FileDescriptor writer);
     InputPipe(const InputPipe&) = delete;
