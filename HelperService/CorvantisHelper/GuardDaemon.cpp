@@ -64,7 +64,10 @@ GuardDaemon::GuardDaemon(std::filesystem::path keyFile, std::filesystem::path nf
 bool GuardDaemon::apply() {
     std::lock_guard lock(mutex_);
     const auto state = wantedState();
-    if (!state) return holdEverything(state.error().message);
+    if (!state) {
+        applied_.reset();
+        return holdEverything(state.error().message);
+    }
     if (applied_ == state.value()) return true;
     if (!put(GuardRules::text(state.value()))) {
         applied_.reset();

@@ -142,11 +142,16 @@ TEST_F(GuardTable, ThousandsOfNameServersStandAlsoAfterAFlush) {
 // An nft that refuses the guard's rules (here: any with DNS in them) leaves no open firewall:
 // the guard holds everything back but loopback, and says why.
 TEST_F(GuardTable, RulesNftRefusesLeaveEverythingHeldBackAndALogLine) {
+    const std::string nft = realNft;
     ASSERT_TRUE(FileSystem::writeFileAtomically(folder / "nft",
-                                                "#!/bin/sh\nif [ \"$1\" = --echo ]; then\n  script=$(cat)\n"
+                                                "#!/bin/sh\n"
+                                                "case \" $* \" in *\" -f \"*)\n"
+                                                "  script=$(cat)\n"
                                                 "  case \"$script\" in *\"dport 53\"*) echo 'Error: refused' >&2; exit 1;; esac\n"
-                                                "  printf '%s\\n' \"$script\" | exec " +
-                                                    std::string(realNft) + " \"$@\"\nfi\nexec " + realNft + " \"$@\"\n",
+                                                "  printf '%s\\n' \"$script\" | " + nft + " \"$@\"\n"
+                                                "  exit $?;;\n"
+                                                "esac\n"
+                                                "exec " + nft + " \"$@\"\n",
                                                 0755));
     startGuard(folder / "nft");
     EXPECT_TRUE(eventually([] { return listedTable().find("policy drop;") != std::string::npos; })) << guardLog();
