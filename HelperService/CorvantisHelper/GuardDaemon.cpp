@@ -76,9 +76,8 @@ bool GuardDaemon::apply() {
     applied_ = state.value();
     const auto& nameServers = state.value().tunnelNameServers ? *state.value().tunnelNameServers : state.value().nameServers;
     log_->notice(std::string("The guard ") + (state.value().enforce ? "holds" : "lets through") + " traffic; " +
-                 std::to_string(state.value().endpoints.size()) + " server endpoints and " +
-                 std::to_string(nameServers.size()) + (state.value().tunnelNameServers ? " tunnel" : "") +
-                 " name servers allowed");
+                 std::to_string(state.value().endpoints.size()) + " server endpoints and " + std::to_string(nameServers.size()) +
+                 (state.value().tunnelNameServers ? " tunnel" : "") + " name servers allowed");
     return true;
 }
 
@@ -205,8 +204,9 @@ int GuardDaemon::run() {
         log_->notice("The guard cannot watch the routes: " + monitor.error().message);
         return 1;
     }
-    auto files =
-        FileChangeWatch::start({keyFile_, inputs_.endpoints, inputs_.tunnelNameServers, inputs_.resolver, inputs_.resolvedUpstream}, [this] { apply(); });
+    auto files = FileChangeWatch::start(
+        {keyFile_, inputs_.endpoints, inputs_.tunnelNameServers, inputs_.resolver, inputs_.resolvedUpstream},
+        [this] { apply(); });
     if (!files) {
         log_->notice("The guard cannot watch its files: " + files.error().message);
         return 1;

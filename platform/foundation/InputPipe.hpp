@@ -11,7 +11,8 @@ namespace platform::foundation {
 
 // A pipe whose reading end becomes a started program's standard input while the caller keeps
 // the writing end, so that it can answer what the program asks. Made before the program
-// starts, so nothing the program says can arrive before there is a way to answer it.
+// starts, so nothing the program says can arrive before there is a way to answer it. An input
+// known whole beforehand comes from `holding` instead, which no size can make fail.
 class InputPipe {
 public:
     static Expected<std::shared_ptr<InputPipe>> make();

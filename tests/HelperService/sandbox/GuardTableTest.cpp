@@ -79,7 +79,8 @@ protected:
         const auto removed = std::chrono::steady_clock::now();
         ASSERT_EQ(runNft(remove), 0);
         EXPECT_TRUE(eventually([&] { return listedTable().find(mark) != std::string::npos; }, std::chrono::seconds(1)))
-            << "not back after " << remove[0] << "\n" << guardLog();
+            << "not back after " << remove[0] << "\n"
+            << guardLog();
         std::printf("the guard's table was back %.0f ms after %s\n",
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - removed).count(),
                     remove[0].c_str());
@@ -99,12 +100,14 @@ private:
 TEST_F(GuardTable, ATableDeletedBetweenItsMakingAndItsCheckIsPutBack) {
     const auto listing = folder / "listing";
     const auto go = folder / "go";
-    ASSERT_TRUE(FileSystem::writeFileAtomically(
-        folder / "nft",
-        "#!/bin/sh\ncase \" $* \" in *\" list \"*)\n  if [ ! -e " + go.string() + " ]; then\n    touch " + listing.string() +
-            "\n    i=0; while [ ! -e " + go.string() + " ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n  fi;;\nesac\n"
-            "exec " + realNft + " \"$@\"\n",
-        0755));
+    ASSERT_TRUE(FileSystem::writeFileAtomically(folder / "nft",
+                                                "#!/bin/sh\ncase \" $* \" in *\" list \"*)\n  if [ ! -e " + go.string() +
+                                                    " ]; then\n    touch " + listing.string() + "\n    i=0; while [ ! -e " +
+                                                    go.string() +
+                                                    " ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n  fi;;\nesac\n"
+                                                    "exec " +
+                                                    realNft + " \"$@\"\n",
+                                                0755));
     startGuard(folder / "nft");
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(listing); })) << guardLog();
     ASSERT_EQ(runNft({"delete", "table", "inet", "corvantis_guard"}), 0);
@@ -148,10 +151,13 @@ TEST_F(GuardTable, RulesNftRefusesLeaveEverythingHeldBackAndALogLine) {
                                                 "case \" $* \" in *\" -f \"*)\n"
                                                 "  script=$(cat)\n"
                                                 "  case \"$script\" in *\"dport 53\"*) echo 'Error: refused' >&2; exit 1;; esac\n"
-                                                "  printf '%s\\n' \"$script\" | " + nft + " \"$@\"\n"
-                                                "  exit $?;;\n"
-                                                "esac\n"
-                                                "exec " + nft + " \"$@\"\n",
+                                                "  printf '%s\\n' \"$script\" | " +
+                                                    nft +
+                                                    " \"$@\"\n"
+                                                    "  exit $?;;\n"
+                                                    "esac\n"
+                                                    "exec " +
+                                                    nft + " \"$@\"\n",
                                                 0755));
     startGuard(folder / "nft");
     EXPECT_TRUE(eventually([] { return listedTable().find("policy drop;") != std::string::npos; })) << guardLog();
@@ -179,7 +185,8 @@ TEST_F(GuardTable, WhileATunnelIsUpDnsLeavesOnlyForItsNameServers) {
             std::size_t named = 0;
             for (const auto& server : servers) named += rule.find(server) != std::string::npos ? 1 : 0;
             // One comma between each two servers, one in "{ tcp, udp }".
-            return named == servers.size() && static_cast<std::size_t>(std::count(rule.begin(), rule.end(), ',')) == servers.size();
+            return named == servers.size() &&
+                   static_cast<std::size_t>(std::count(rule.begin(), rule.end(), ',')) == servers.size();
         });
     };
     EXPECT_TRUE(dnsGoesTo({"192.0.2.1", "9.9.9.9"})) << listedTable();

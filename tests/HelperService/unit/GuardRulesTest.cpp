@@ -26,7 +26,8 @@ Ipv4Address address(const char* text) {
 
 TEST(GuardRules, EnforcingLetsOutOnlyTunnelsTheServersEndpointsDnsToNameServersDhcpOnTheLinkAndNeighbourDiscovery) {
     const std::vector<ServerEndpoint> endpoints{{address("203.0.113.7"), "udp", 1194}, {address("203.0.113.8"), "tcp", 443}};
-    const auto text = GuardRules::text({true, endpoints, {"192.168.1.1", "2001:db8::53"}, "eth0", address("192.168.1.2"), std::nullopt});
+    const auto text =
+        GuardRules::text({true, endpoints, {"192.168.1.1", "2001:db8::53"}, "eth0", address("192.168.1.2"), std::nullopt});
     const std::string chain =
         "    oifname \"lo\" accept\n"
         "    oifname \"tun*\" accept\n"
@@ -56,7 +57,8 @@ TEST(GuardRules, EnforcingLetsOutOnlyTunnelsTheServersEndpointsDnsToNameServersD
     EXPECT_NE(bare.find("\n    udp sport 68 udp dport 67 ip daddr { 255.255.255.255 } accept\n"), std::string::npos);
     // A link name that nft would read as more than a name is not used.
     EXPECT_EQ(GuardRules::text({true, {}, {}, "eth0\" accept #", std::nullopt, std::nullopt}).find("eth0"), std::string::npos);
-    const auto open = GuardRules::text({false, endpoints, {"192.168.1.1"}, "eth0", std::nullopt, std::vector<std::string>{"10.8.0.1"}});
+    const auto open =
+        GuardRules::text({false, endpoints, {"192.168.1.1"}, "eth0", std::nullopt, std::vector<std::string>{"10.8.0.1"}});
     EXPECT_NE(open.find("policy accept;\n  }\n"), std::string::npos);
     EXPECT_EQ(open.find("accept\n    "), std::string::npos);
 }
@@ -71,7 +73,9 @@ TEST(GuardRules, WhileATunnelIsUpDnsLeavesOnlyForItsNameServers) {
         std::vector<std::string> dnsRules;
     };
     const std::vector<Case> cases{
-        {"no tunnel: the router and a far resolver of the file", {"192.168.1.1", "9.9.9.9", "2001:db8::53"}, std::nullopt,
+        {"no tunnel: the router and a far resolver of the file",
+         {"192.168.1.1", "9.9.9.9", "2001:db8::53"},
+         std::nullopt,
          {"ip daddr { 192.168.1.1, 9.9.9.9 } meta l4proto { tcp, udp } th dport 53 accept",
           "ip6 daddr { 2001:db8::53 } meta l4proto { tcp, udp } th dport 53 accept"}},
         {"connected: the tunnel's alone",
@@ -79,7 +83,9 @@ TEST(GuardRules, WhileATunnelIsUpDnsLeavesOnlyForItsNameServers) {
          std::vector<std::string>{"10.8.0.1", "10.8.0.2"},
          {"ip daddr { 10.8.0.1, 10.8.0.2 } meta l4proto { tcp, udp } th dport 53 accept"}},
         {"connected to a server that named none: none", {"192.168.1.1"}, std::vector<std::string>{}, {}},
-        {"connected, the resolver file already the tunnel's", {"10.8.0.1"}, std::vector<std::string>{"10.8.0.1"},
+        {"connected, the resolver file already the tunnel's",
+         {"10.8.0.1"},
+         std::vector<std::string>{"10.8.0.1"},
          {"ip daddr { 10.8.0.1 } meta l4proto { tcp, udp } th dport 53 accept"}},
     };
     for (const auto& each : cases) {
@@ -164,7 +170,8 @@ TEST(GuardInputs, NameServersComeFromTheResolverAndFromBehindALocalStub) {
     // The tunnel's, as the helper hands them over beside the endpoints: none while no tunnel is up.
     EXPECT_EQ(GuardInputs::tunnelNameServersBeside("/run/corvantis-guard.endpoints"), "/run/corvantis-guard.nameservers");
     EXPECT_FALSE(GuardInputs::tunnelNameServers(paths));
-    corvantis::helper::GuardNameServersFile file(paths.tunnelNameServers, std::make_shared<corvantis::testing::RecordingHelperLog>());
+    corvantis::helper::GuardNameServersFile file(paths.tunnelNameServers,
+                                                 std::make_shared<corvantis::testing::RecordingHelperLog>());
     file.use({address("10.8.0.1"), address("10.8.0.2")});
     EXPECT_EQ(GuardInputs::tunnelNameServers(paths), (std::vector<std::string>{"10.8.0.1", "10.8.0.2"}));
     file.use({});
