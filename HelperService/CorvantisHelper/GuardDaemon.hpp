@@ -16,10 +16,10 @@ namespace corvantis::helper {
 // The kill-switch guard as the service that systemd keeps running: it puts the guard's nftables
 // table in place, tells systemd it is ready only then (so that, ordered before the network, the
 // table stands before any interface is configured), and renews the table whenever the key file,
-// the server's endpoints, the resolver configuration, the routes or the interfaces change, and
-// puts it back whenever another program removes or changes it (a firewall reload flushes the
-// whole ruleset). The table stays when the guard stops: the protection must not end with the
-// process.
+// the server's endpoints, the tunnel's name servers, the resolver configuration, the routes or the
+// interfaces change, and puts it back whenever another program removes or changes it (a firewall
+// reload flushes the whole ruleset). The table stays when the guard stops: the protection must
+// not end with the process.
 class GuardDaemon {
 public:
     GuardDaemon(std::filesystem::path keyFile, std::filesystem::path nft, GuardInputPaths inputs,
