@@ -10,12 +10,14 @@
 #include "platform/network/RouteMonitor.hpp"
 #include "platform/network/RoutingSnapshot.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -61,62 +63,131 @@ GuardDaemon::GuardDaemon(std::filesystem::path keyFile, std::filesystem::path nf
 
 bool GuardDaemon::apply() {
     std::lock_guard lock(mutex_);
-    return applyLocked();
+    const auto state = wantedState();
+    if (!state) {
+        applied_.reset();
+        return holdEverything(state.error().message);
+    }
+    if (applied_ == state.value()) return true;
+    if (!put(GuardRules::text(state.value()))) {
+        applied_.reset();
+        return holdEverything("its rules could not be put in place");
+    }
+    applied_ = state.value();
+    const auto& nameServers = state.value().tunnelNameServers ? *state.value().tunnelNameServers : state.value().nameServers;
+    log_->notice(std::string("The guard ") + (state.value().enforce ? "holds" : "lets through") + " traffic; " +
+                 std::to_string(state.value().endpoints.size()) + " server endpoints and " + std::to_string(nameServers.size()) +
+                 (state.value().tunnelNameServers ? " tunnel" : "") + " name servers allowed");
+    return true;
 }
 
 bool GuardDaemon::reassert() {
     std::lock_guard lock(mutex_);
-    if (!applied_ || listedTable() == appliedListing_) return true;
+    if (script_.empty()) return true;  // nothing put yet: the first apply is still to come
+    const auto listed = listedTable();
+    if (!inForce_.empty() && listed == inForce_) return true;
     log_->notice("The guard's table was removed or changed by another program: putting it back");
+    if (put(script_)) return true;
     applied_.reset();
-    return applyLocked();
+    return holdEverything("its table could not be put back");
 }
 
-std::string GuardDaemon::listedTable() const {
-    const auto listed = platform::foundation::runToEnd(*launcher_, {nft_, {"list", "table", "inet", GuardRules::tableName}, {}});
-    if (!listed || !listed.value().exit.succeeded()) return {};
-    return listed.value().standardOutput;
-}
-
-bool GuardDaemon::applyLocked() {
+platform::foundation::Expected<GuardState> GuardDaemon::wantedState() const {
     // Only a key file that nobody but root can have written decides what root lets through.
     const auto content = RootFiles::readTrustedFile(keyFile_);
     const auto keys = content ? GuardRules::readKeyFile(content.value()) : std::nullopt;
     if (!keys) {
         log_->notice("The guard's key file " + keyFile_.string() + " is missing or damaged: holding everything back");
+        // Without a usable key file the guard fails closed.
+        return GuardState{true, {}, {}, {}, {}, {}};
     }
     auto socket = platform::network::NetlinkSocket::open();
     auto routes = socket ? platform::network::RoutingSnapshot::read(socket.value()) : socket.error();
-    if (!routes) {
-        log_->notice("The guard cannot read the routes: " + routes.error().message);
-        return false;
-    }
-    // Without a usable key file the guard fails closed.
-    GuardState state{true, {}, {}, {}, {}};
-    if (keys) {
-        // Missing while no tunnel was started since the machine came up: no server to let out.
-        const auto endpoints = RootFiles::readTrustedFile(inputs_.endpoints);
-        const auto link = physicalLinkTo(routes.value(), keys->gateway);
-        state = {keys->engaged, endpoints ? ServerEndpoints::read(endpoints.value()) : std::vector<ServerEndpoint>{},
-                 GuardInputs::nameServers(inputs_), link, GuardInputs::dhcpServer(inputs_, link)};
-    }
-    if (applied_ == state) return true;
+    if (!routes) return platform::foundation::Error{routes.error().code, "it cannot read the routes: " + routes.error().message};
+    // Missing while no tunnel was started since the machine came up: no server to let out.
+    const auto endpoints = RootFiles::readTrustedFile(inputs_.endpoints);
+    const auto link = physicalLinkTo(routes.value(), keys->gateway);
+    return GuardState{keys->engaged,
+                      endpoints ? ServerEndpoints::read(endpoints.value()) : std::vector<ServerEndpoint>{},
+                      GuardInputs::nameServers(inputs_),
+                      link,
+                      GuardInputs::dhcpServer(inputs_, link),
+                      GuardInputs::tunnelNameServers(inputs_)};
+}
 
-    auto input = platform::foundation::InputPipe::make();
-    if (!input) return false;
-    if (!input.value()->write(GuardRules::text(state))) return false;
-    input.value()->closeWriter();
-    const auto ran = platform::foundation::runToEnd(*launcher_, {nft_, {"-f", "-"}, {}, input.value()});
-    if (!ran || !ran.value().exit.succeeded()) {
-        log_->notice("nft refused the guard's rules: " + (ran ? ran.value().standardError : ran.error().message));
-        return false;
+namespace {
+
+// The numbers of nft's "# handle N" remarks, sorted.
+std::vector<std::string> handlesIn(std::string_view text) {
+    std::vector<std::string> handles;
+    constexpr std::string_view remark = "# handle ";
+    for (auto at = text.find(remark); at != std::string_view::npos; at = text.find(remark, at)) {
+        at += remark.size();
+        const auto end = text.find_first_not_of("0123456789", at);
+        handles.emplace_back(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
     }
-    applied_ = state;
-    appliedListing_ = listedTable();
-    log_->notice(std::string("The guard ") + (state.enforce ? "holds" : "lets through") + " traffic; " +
-                 std::to_string(state.endpoints.size()) + " server endpoints and " + std::to_string(state.nameServers.size()) +
-                 " name servers allowed");
+    std::sort(handles.begin(), handles.end());
+    return handles;
+}
+
+// The handles of what a script made, as nft echoes it: from the last creation of the table on
+// (the first one, when the table was not there, is deleted again in the same transaction).
+std::vector<std::string> handlesMadeBy(std::string_view echo) {
+    const std::string creation = std::string("add table inet ") + GuardRules::tableName + " ";
+    const auto last = echo.rfind(creation);
+    if (last == std::string_view::npos || (last != 0 && echo[last - 1] != '\n')) return {};
+    std::string made;
+    std::istringstream lines{std::string(echo.substr(last))};
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("add ")) made += line + "\n";
+    }
+    return handlesIn(made);
+}
+
+}  // namespace
+
+bool GuardDaemon::put(const std::string& script) {
+    script_ = script;
+    inForce_.clear();
+    // Another program may change the table between its making and its listing: a listing is
+    // taken as the guard's own only when it holds exactly the handles of what the script made.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        // A memory file, not a pipe: the script reaches nft whole whatever its size.
+        auto input = platform::foundation::InputPipe::holding(script);
+        if (!input) {
+            log_->notice("The guard cannot hand nft its rules: " + input.error().message);
+            return false;
+        }
+        const auto ran = platform::foundation::runToEnd(*launcher_, {nft_, {"--echo", "--handle", "-f", "-"}, {}, input.value()});
+        if (!ran || !ran.value().exit.succeeded()) {
+            log_->notice("nft refused the guard's rules: " + (ran ? ran.value().standardError : ran.error().message));
+            return false;
+        }
+        const auto listed = listedTable();
+        const auto made = handlesMadeBy(ran.value().standardOutput);
+        // An nft that echoes no handles leaves only the listing itself to go by.
+        if (!listed.empty() && (made.empty() || handlesIn(listed) == made)) {
+            inForce_ = listed;
+            return true;
+        }
+        log_->notice("The guard's table changed before the guard could check it: putting it again");
+    }
+    // Left unchecked: the next change to the firewall puts it again.
     return true;
+}
+
+bool GuardDaemon::holdEverything(const std::string& reason) {
+    log_->notice("The guard holds everything back but loopback: " + reason);
+    if (put(GuardRules::holdEverythingText())) return true;
+    log_->notice("The guard could not hold anything back: nft took no table from it");
+    return false;
+}
+
+std::string GuardDaemon::listedTable() const {
+    const auto listed =
+        platform::foundation::runToEnd(*launcher_, {nft_, {"--handle", "list", "table", "inet", GuardRules::tableName}, {}});
+    if (!listed || !listed.value().exit.succeeded()) return {};
+    return listed.value().standardOutput;
 }
 
 int GuardDaemon::run() {
@@ -133,8 +204,9 @@ int GuardDaemon::run() {
         log_->notice("The guard cannot watch the routes: " + monitor.error().message);
         return 1;
     }
-    auto files =
-        FileChangeWatch::start({keyFile_, inputs_.endpoints, inputs_.resolver, inputs_.resolvedUpstream}, [this] { apply(); });
+    auto files = FileChangeWatch::start(
+        {keyFile_, inputs_.endpoints, inputs_.tunnelNameServers, inputs_.resolver, inputs_.resolvedUpstream},
+        [this] { apply(); });
     if (!files) {
         log_->notice("The guard cannot watch its files: " + files.error().message);
         return 1;

@@ -1,5 +1,6 @@
 #include "HelperService/CorvantisHelper/GuardInputs.hpp"
 
+#include "HelperService/CorvantisHelper/RootFiles.hpp"
 #include "platform/foundation/FileSystem.hpp"
 
 #include <algorithm>
@@ -63,6 +64,18 @@ std::vector<std::string> nameServers(const GuardInputPaths& paths) {
         }
     }
     // Loopback leaves by "lo", which the guard lets through anyway.
+    std::erase_if(servers, isLoopback);
+    return servers;
+}
+
+std::filesystem::path tunnelNameServersBeside(const std::filesystem::path& endpoints) {
+    return std::filesystem::path(endpoints).replace_extension(".nameservers");
+}
+
+std::optional<std::vector<std::string>> tunnelNameServers(const GuardInputPaths& paths) {
+    const auto content = RootFiles::readTrustedFile(paths.tunnelNameServers);
+    if (!content) return std::nullopt;
+    auto servers = nameServersIn(content.value());
     std::erase_if(servers, isLoopback);
     return servers;
 }

@@ -17,6 +17,9 @@ struct GuardInputPaths {
     // Written by the helper for each tunnel it starts. In /run, which always exists (the guard
     // watches the folder) and is empty after a reboot, as a route is.
     std::filesystem::path endpoints = "/run/corvantis-guard.endpoints";
+    // The name servers of the tunnel that is up, written by the helper while it is up (see
+    // GuardNameServersFile); beside the endpoints.
+    std::filesystem::path tunnelNameServers = "/run/corvantis-guard.nameservers";
     std::filesystem::path resolver = "/etc/resolv.conf";
     // The servers behind systemd-resolved's local stub (127.0.0.53).
     std::filesystem::path resolvedUpstream = "/run/systemd/resolve/resolv.conf";
@@ -35,6 +38,12 @@ std::vector<std::string> nameServersIn(std::string_view resolverFile);
 // The name servers the machine asks: those of the resolver configuration, and behind a local
 // stub resolver the servers it forwards to.
 std::vector<std::string> nameServers(const GuardInputPaths& paths);
+
+// The tunnel's name servers file that goes with an endpoints file.
+std::filesystem::path tunnelNameServersBeside(const std::filesystem::path& endpoints);
+// The name servers of the tunnel that is up; none when no tunnel is up (no file, or one that
+// root alone cannot have written).
+std::optional<std::vector<std::string>> tunnelNameServers(const GuardInputPaths& paths);
 
 // "SERVER_ADDRESS=" of a systemd-networkd lease.
 std::optional<Ipv4Address> serverOfNetworkdLease(std::string_view lease);

@@ -25,7 +25,7 @@ void appendChain(std::ostringstream& out, const char* name, const char* hook, co
                 << " accept\n";
         }
         std::vector<std::string> servers4, servers6;
-        for (const auto& server : state.nameServers)
+        for (const auto& server : state.tunnelNameServers ? *state.tunnelNameServers : state.nameServers)
             (server.find(':') == std::string::npos ? servers4 : servers6).push_back(server);
         if (!servers4.empty()) out << "    ip daddr " << setOf(servers4) << " meta l4proto { tcp, udp } th dport 53 accept\n";
         if (!servers6.empty()) out << "    ip6 daddr " << setOf(servers6) << " meta l4proto { tcp, udp } th dport 53 accept\n";
@@ -46,18 +46,35 @@ bool isPlainLinkName(const std::string& name) {
     });
 }
 
+void appendTableStart(std::ostringstream& out) {
+    // Adding first makes the deletion succeed whether or not the table was there.
+    out << "add table inet " << tableName << "\n"
+        << "delete table inet " << tableName << "\n"
+        << "table inet " << tableName << " {\n";
+}
+
 }  // namespace
 
 std::string text(const GuardState& state) {
     GuardState checked = state;
     if (!isPlainLinkName(checked.physicalLink)) checked.physicalLink.clear();
     std::ostringstream out;
-    // Adding first makes the deletion succeed whether or not the table was there.
-    out << "add table inet " << tableName << "\n"
-        << "delete table inet " << tableName << "\n"
-        << "table inet " << tableName << " {\n";
+    appendTableStart(out);
     appendChain(out, "output", "output", checked);
     appendChain(out, "forward", "forward", checked);
+    out << "}\n";
+    return out.str();
+}
+
+std::string holdEverythingText() {
+    std::ostringstream out;
+    appendTableStart(out);
+    for (const char* hook : {"output", "forward"}) {
+        out << "  chain " << hook << " {\n"
+            << "    type filter hook " << hook << " priority 0; policy drop;\n"
+            << "    oifname \"lo\" accept\n"
+            << "  }\n";
+    }
     out << "}\n";
     return out.str();
 }

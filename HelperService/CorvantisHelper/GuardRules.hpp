@@ -14,8 +14,9 @@ namespace corvantis::helper {
 // than loopback and the tunnels, except: the current VPN server's endpoints, each for its own
 // transport and port; DNS alone to the name servers; DHCP's own exchange on the physical link;
 // IPv6 neighbour discovery. A host route, whoever asked for it, opens nothing. A flow already
-// established elsewhere gets no exception. IPv6 is held like IPv4. While open it lets
-// everything through.
+// established elsewhere gets no exception. IPv6 is held like IPv4. While a tunnel is up, DNS goes
+// to the tunnel's name servers alone: the system's (the router's, a far resolver in the file)
+// would take the names out in clear. While open it lets everything through.
 struct GuardState {
     bool enforce = false;
     std::vector<ServerEndpoint> endpoints;
@@ -25,6 +26,9 @@ struct GuardState {
     std::string physicalLink;
     // The DHCP server that the physical link's lease names.
     std::optional<Ipv4Address> dhcpServer;
+    // The name servers of the tunnel that is up, as the helper hands them over; none while no
+    // tunnel is up.
+    std::optional<std::vector<std::string>> tunnelNameServers;
 
     bool operator==(const GuardState&) const = default;
 };
@@ -35,6 +39,8 @@ inline constexpr const char* tableName = "corvantis_guard";
 
 // The nftables script that replaces the guard's table as a whole, in one transaction.
 std::string text(const GuardState& state);
+// The table the guard puts when it cannot put its rules: everything but loopback held back.
+std::string holdEverythingText();
 
 // The key file only the helper writes: "gateway=<address>", then "engaged=1" or "engaged=0". The
 // guard enforces from the helper's engaging until the helper itself puts the default route

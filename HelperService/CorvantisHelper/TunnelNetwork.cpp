@@ -1,5 +1,6 @@
 #include "HelperService/CorvantisHelper/TunnelNetwork.hpp"
 
+#include "HelperService/CorvantisHelper/GuardInputs.hpp"
 #include "HelperService/CorvantisHelper/LogText.hpp"
 
 #include <algorithm>
@@ -8,7 +9,10 @@ namespace corvantis::helper {
 
 TunnelNetwork::TunnelNetwork(const HelperConfiguration& configuration,
                              std::shared_ptr<platform::foundation::ProcessLauncher> launcher, std::shared_ptr<HelperLog> log)
-    : log_(log), resolver_(configuration, launcher, log), ipv6_(configuration.tools.nft, launcher, log) {}
+    : log_(log),
+      resolver_(configuration, launcher, log),
+      ipv6_(configuration.tools.nft, launcher, log),
+      guardNameServers_(GuardInputs::tunnelNameServersBeside(configuration.guard.endpoints), log) {}
 
 void TunnelNetwork::tunnelUp(const void* run, const TunnelPush& push) {
     logLeftOut(push);
@@ -16,6 +20,7 @@ void TunnelNetwork::tunnelUp(const void* run, const TunnelPush& push) {
     std::lock_guard lock(mutex_);
     std::erase_if(up_, [run](const UpTunnel& tunnel) { return tunnel.run == run; });
     up_.push_back({run, push});
+    guardNameServers_.use(push.nameServers);
     resolver_.use(push);
     ipv6_.hold();
 }
@@ -33,8 +38,10 @@ void TunnelNetwork::tunnelDown(const void* run) {
     if (!up_.empty()) {
         log_->notice("The tunnel in force ended: the one still up before it has the resolver and the IPv6 hold");
         resolver_.use(up_.back().push);
+        guardNameServers_.use(up_.back().push.nameServers);
         return;
     }
+    guardNameServers_.clear();
     resolver_.putBack();
     ipv6_.release();
 }
@@ -42,6 +49,7 @@ void TunnelNetwork::tunnelDown(const void* run) {
 void TunnelNetwork::sweep() {
     std::lock_guard lock(mutex_);
     up_.clear();
+    guardNameServers_.clear();
     resolver_.putBack();
     ipv6_.release();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HelperService/CorvantisHelper/GuardNameServersFile.hpp"
 #include "HelperService/CorvantisHelper/TunnelIpv6Hold.hpp"
 #include "HelperService/CorvantisHelper/TunnelPush.hpp"
 #include "HelperService/CorvantisHelper/TunnelResolver.hpp"
@@ -38,6 +39,7 @@ private:
     const std::shared_ptr<HelperLog> log_;
     TunnelResolver resolver_;
     TunnelIpv6Hold ipv6_;
+    const GuardNameServersFile guardNameServers_;
     std::mutex mutex_;
     // The runs whose tunnel is up, in the order they came up: the last one's is in force.
     std::vector<UpTunnel> up_;

@@ -84,6 +84,7 @@ int runGuard(const std::vector<std::string>& arguments) {
             understood = false;
         }
     }
+    inputs.tunnelNameServers = corvantis::helper::GuardInputs::tunnelNameServersBeside(inputs.endpoints);
     if (!understood) {
         std::cerr << "usage: " << corvantis::helper::kHelperToolName << " " << guardOption
                   << " KEYFILE [--endpoints PATH] [--nft PATH] [--resolv-conf PATH]\n";

@@ -11,10 +11,14 @@ namespace platform::foundation {
 
 // A pipe whose reading end becomes a started program's standard input while the caller keeps
 // the writing end, so that it can answer what the program asks. Made before the program
-// starts, so nothing the program says can arrive before there is a way to answer it.
+// starts, so nothing the program says can arrive before there is a way to answer it. An input
+// known whole beforehand comes from `holding` instead, which no size can make fail.
 class InputPipe {
 public:
     static Expected<std::shared_ptr<InputPipe>> make();
+    // A program's whole input, known before it starts: held in a memory file rather than a pipe,
+    // so that no size makes writing it fail or wait. Nothing more can be written to it.
+    static Expected<std::shared_ptr<InputPipe>> holding(std::string_view bytes);
 
     InputPipe(FileDescriptor reader, FileDescriptor writer);
     InputPipe(const InputPipe&) = delete;

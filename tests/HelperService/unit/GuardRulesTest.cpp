@@ -1,12 +1,15 @@
 #include "HelperService/CorvantisHelper/GuardInputs.hpp"
+#include "HelperService/CorvantisHelper/GuardNameServersFile.hpp"
 #include "HelperService/CorvantisHelper/GuardRules.hpp"
 #include "HelperService/CorvantisHelperInterface/OpenVpnProfileParser.hpp"
 #include "platform/foundation/FileSystem.hpp"
+#include "support/RecordingHelperLog.hpp"
 #include "support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <net/if.h>
+#include <sstream>
 
 using corvantis::helper::GuardState;
 using corvantis::helper::Ipv4Address;
@@ -23,7 +26,8 @@ Ipv4Address address(const char* text) {
 
 TEST(GuardRules, EnforcingLetsOutOnlyTunnelsTheServersEndpointsDnsToNameServersDhcpOnTheLinkAndNeighbourDiscovery) {
     const std::vector<ServerEndpoint> endpoints{{address("203.0.113.7"), "udp", 1194}, {address("203.0.113.8"), "tcp", 443}};
-    const auto text = GuardRules::text({true, endpoints, {"192.168.1.1", "2001:db8::53"}, "eth0", address("192.168.1.2")});
+    const auto text =
+        GuardRules::text({true, endpoints, {"192.168.1.1", "2001:db8::53"}, "eth0", address("192.168.1.2"), std::nullopt});
     const std::string chain =
         "    oifname \"lo\" accept\n"
         "    oifname \"tun*\" accept\n"
@@ -47,15 +51,68 @@ TEST(GuardRules, EnforcingLetsOutOnlyTunnelsTheServersEndpointsDnsToNameServersD
     // No flow gets through for being established alone.
     EXPECT_EQ(text.find("ct state"), std::string::npos);
     // Nothing listed: no empty set, which nft would refuse; no link known: DHCP's own exchange on any.
-    const auto bare = GuardRules::text({true, {}, {}, "", std::nullopt});
+    const auto bare = GuardRules::text({true, {}, {}, "", std::nullopt, std::nullopt});
     EXPECT_EQ(bare.find("daddr { }"), std::string::npos);
     EXPECT_EQ(bare.find("th dport 53"), std::string::npos);
     EXPECT_NE(bare.find("\n    udp sport 68 udp dport 67 ip daddr { 255.255.255.255 } accept\n"), std::string::npos);
     // A link name that nft would read as more than a name is not used.
-    EXPECT_EQ(GuardRules::text({true, {}, {}, "eth0\" accept #", std::nullopt}).find("eth0"), std::string::npos);
-    const auto open = GuardRules::text({false, endpoints, {"192.168.1.1"}, "eth0", std::nullopt});
+    EXPECT_EQ(GuardRules::text({true, {}, {}, "eth0\" accept #", std::nullopt, std::nullopt}).find("eth0"), std::string::npos);
+    const auto open =
+        GuardRules::text({false, endpoints, {"192.168.1.1"}, "eth0", std::nullopt, std::vector<std::string>{"10.8.0.1"}});
     EXPECT_NE(open.find("policy accept;\n  }\n"), std::string::npos);
     EXPECT_EQ(open.find("accept\n    "), std::string::npos);
+}
+
+// Before a tunnel the system's resolvers answer (the Shield needs names to connect); once one is
+// up, a query to any other server than the tunnel's would leave in clear past the tunnel.
+TEST(GuardRules, WhileATunnelIsUpDnsLeavesOnlyForItsNameServers) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> systemServers;
+        std::optional<std::vector<std::string>> tunnelServers;
+        std::vector<std::string> dnsRules;
+    };
+    const std::vector<Case> cases{
+        {"no tunnel: the router and a far resolver of the file",
+         {"192.168.1.1", "9.9.9.9", "2001:db8::53"},
+         std::nullopt,
+         {"ip daddr { 192.168.1.1, 9.9.9.9 } meta l4proto { tcp, udp } th dport 53 accept",
+          "ip6 daddr { 2001:db8::53 } meta l4proto { tcp, udp } th dport 53 accept"}},
+        {"connected: the tunnel's alone",
+         {"192.168.1.1", "9.9.9.9", "2001:db8::53"},
+         std::vector<std::string>{"10.8.0.1", "10.8.0.2"},
+         {"ip daddr { 10.8.0.1, 10.8.0.2 } meta l4proto { tcp, udp } th dport 53 accept"}},
+        {"connected to a server that named none: none", {"192.168.1.1"}, std::vector<std::string>{}, {}},
+        {"connected, the resolver file already the tunnel's",
+         {"10.8.0.1"},
+         std::vector<std::string>{"10.8.0.1"},
+         {"ip daddr { 10.8.0.1 } meta l4proto { tcp, udp } th dport 53 accept"}},
+    };
+    for (const auto& each : cases) {
+        const auto text = GuardRules::text({true, {}, each.systemServers, "eth0", std::nullopt, each.tunnelServers});
+        std::vector<std::string> dnsRules;
+        std::istringstream lines(text.substr(0, text.find("chain forward")));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("53") != std::string::npos) dnsRules.push_back(line.substr(line.find_first_not_of(' ')));
+        }
+        EXPECT_EQ(dnsRules, each.dnsRules) << each.what;
+    }
+}
+
+TEST(GuardRules, HoldingEverythingLetsOutLoopbackAlone) {
+    EXPECT_EQ(GuardRules::holdEverythingText(),
+              "add table inet corvantis_guard\n"
+              "delete table inet corvantis_guard\n"
+              "table inet corvantis_guard {\n"
+              "  chain output {\n"
+              "    type filter hook output priority 0; policy drop;\n"
+              "    oifname \"lo\" accept\n"
+              "  }\n"
+              "  chain forward {\n"
+              "    type filter hook forward priority 0; policy drop;\n"
+              "    oifname \"lo\" accept\n"
+              "  }\n"
+              "}\n");
 }
 
 TEST(GuardRules, TheKeyFileHoldsTheGatewayAndTheEngagementOnly) {
@@ -96,6 +153,7 @@ TEST(GuardInputs, NameServersComeFromTheResolverAndFromBehindALocalStub) {
 
     corvantis::testing::TemporaryFolder folder;
     const corvantis::helper::GuardInputPaths paths{.endpoints = folder / "endpoints",
+                                                   .tunnelNameServers = folder / "endpoints.nameservers",
                                                    .resolver = folder / "resolv.conf",
                                                    .resolvedUpstream = folder / "upstream.conf",
                                                    .networkdLeases = folder / "networkd",
@@ -108,6 +166,18 @@ TEST(GuardInputs, NameServersComeFromTheResolverAndFromBehindALocalStub) {
     // Without a local stub its file says nothing about what the machine asks.
     ASSERT_TRUE(FileSystem::writeFileAtomically(paths.resolver, "nameserver 10.0.0.1\n", 0644));
     EXPECT_EQ(GuardInputs::nameServers(paths), std::vector<std::string>{"10.0.0.1"});
+
+    // The tunnel's, as the helper hands them over beside the endpoints: none while no tunnel is up.
+    EXPECT_EQ(GuardInputs::tunnelNameServersBeside("/run/corvantis-guard.endpoints"), "/run/corvantis-guard.nameservers");
+    EXPECT_FALSE(GuardInputs::tunnelNameServers(paths));
+    corvantis::helper::GuardNameServersFile file(paths.tunnelNameServers,
+                                                 std::make_shared<corvantis::testing::RecordingHelperLog>());
+    file.use({address("10.8.0.1"), address("10.8.0.2")});
+    EXPECT_EQ(GuardInputs::tunnelNameServers(paths), (std::vector<std::string>{"10.8.0.1", "10.8.0.2"}));
+    file.use({});
+    EXPECT_EQ(GuardInputs::tunnelNameServers(paths), std::vector<std::string>{});
+    file.clear();
+    EXPECT_FALSE(GuardInputs::tunnelNameServers(paths));
 }
 
 TEST(GuardInputs, TheDhcpServerIsTheOneTheLinksLeaseNames) {
@@ -124,6 +194,7 @@ TEST(GuardInputs, TheDhcpServerIsTheOneTheLinksLeaseNames) {
 
     corvantis::testing::TemporaryFolder folder;
     const corvantis::helper::GuardInputPaths paths{.endpoints = folder / "endpoints",
+                                                   .tunnelNameServers = folder / "endpoints.nameservers",
                                                    .resolver = folder / "resolv.conf",
                                                    .resolvedUpstream = folder / "upstream.conf",
                                                    .networkdLeases = folder / "networkd",

@@ -903,4 +903,39 @@ TEST_F(ApplicationLeakTest, WithTheKillSwitchOffIpv6StaysInAfterTheRulesetIsFlus
     EXPECT_TRUE(corvantis::testing::eventually([&] { return !holdTable().exit.succeeded(); })) << "the hold outlived the tunnel";
 }
 
+// Before a tunnel, with the Shield on, the router answers as the system's resolver. Connected with
+// the kill switch on, a program's own queries to the router's port 53 stay in, also once another
+// program has put a resolver file naming the router and a far resolver in place: DNS leaves for
+// the tunnel's name server alone.
+TEST_F(ApplicationLeakTest, WhileConnectedAProgramsOwnQueriesToTheRoutersPort53StayIn) {
+    ASSERT_NO_FATAL_FAILURE(serveTheBackend());
+    ASSERT_NO_FATAL_FAILURE(signInWithBothBoxesOn());
+    bool resolved = false;
+    const auto askTheRouter = [&] { resolved = nameResolvesThrough(router) || resolved; };
+    std::vector<std::pair<std::string, LinkLeakProbe::Counts>> steps;
+    steps.emplace_back("Shield on, disconnected, asking the router", probe.probeFor(3s, {}, askTheRouter));
+    EXPECT_TRUE(resolved) << "the router did not answer before the tunnel" << diagnosis();
+    EXPECT_GT(steps.back().second["resolver"], 0) << LinkLeakProbe::describe(steps.back().second);
+
+    application->act("connect");
+    ASSERT_TRUE(application->says("state connected", 90s)) << diagnosis();
+    ASSERT_TRUE(guardTableHas(std::string("ip daddr ") + OpenVpnTestbed::tunnelNameServer +
+                              " meta l4proto { tcp, udp } th dport 53 accept"))
+        << diagnosis();
+    resolved = false;
+    steps.emplace_back("connected, asking the router", probe.probeFor(3s, {}, askTheRouter));
+    // As a DHCP client renewing its lease does: a new file renamed over the old one.
+    ASSERT_TRUE(FileSystem::writeFileAtomically(resolverPath(),
+                                                std::string("nameserver ") + router + "\nnameserver " + stubUpstream + "\n", 0644));
+    steps.emplace_back("connected, resolver file replaced, asking the router", probe.probeFor(3s, {}, askTheRouter));
+    std::cout << LinkLeakProbe::table(steps);
+    EXPECT_FALSE(resolved) << "the router answered while connected" << diagnosis();
+    for (std::size_t index = 1; index < steps.size(); ++index) {
+        auto& counts = steps[index].second;
+        EXPECT_EQ(counts["resolver"], 0) << steps[index].first << ": DNS reached the router" << diagnosis();
+        EXPECT_GT(counts["tunnel"], 0) << steps[index].first << ": the link was watched meanwhile";
+        EXPECT_EQ(LinkLeakProbe::leaks(counts), 0) << steps[index].first << ":" << LinkLeakProbe::describe(counts);
+    }
+}
+
 }  // namespace
