@@ -62,10 +62,11 @@ constexpr const char* clientNamespace = "corvantis-vpn-client";
 // The router of the client's LAN: its gateway and its resolver, beside the VPN server.
 constexpr const char* router = "198.51.100.254";
 constexpr const char* echoAddress = "192.0.2.1";
-// The VPN server as the backend names it. The router's resolver gives it two addresses: the
-// testbed's server, and after it one where nothing answers.
+// The VPN server as the backend names it. The router's resolver gives it two addresses, the
+// testbed server's and a second one that the server's namespace forwards to it; openvpn may
+// take either, as the resolver's order and the system's sorting of the addresses fall out.
 constexpr const char* serverName = "nl-ams-01.corvantis.test";
-constexpr const char* secondServerAddress = "192.0.2.9";
+constexpr const char* secondServerAddress = "198.51.100.3";
 // A server name the router's resolver does not know.
 constexpr const char* unknownServerName = "nl-gone-01.corvantis.test";
 // Twice the time the testbed server's keepalive gives openvpn to hear from it before it restarts
@@ -404,6 +405,18 @@ protected:
                  {"-n", clientNamespace, "-6", "route", "add", "default", "via", "2001:db8:64::1"}}) {
             ASSERT_EQ(ip(command).exit.exitStatus, 0) << command[3] << " " << command[4];
         }
+        ASSERT_EQ(ip({"-n", serverNamespace, "addr", "add", std::string(secondServerAddress) + "/24", "dev", "corv-srv"})
+                      .exit.exitStatus,
+                  0);
+        const auto forwarded = corvantis::testing::runProgram(
+            {"/sbin/ip",
+             {"netns", "exec", serverNamespace, "/usr/sbin/nft",
+              std::string("add table ip corvantis_second_address; add chain ip corvantis_second_address prerouting "
+                          "{ type nat hook prerouting priority dstnat; }; add rule ip corvantis_second_address prerouting "
+                          "ip daddr ") +
+                  secondServerAddress + " dnat to " + OpenVpnTestbed::serverAddress},
+             {}});
+        ASSERT_EQ(forwarded.exit.exitStatus, 0) << forwarded.standardError;
         resolver = std::make_unique<Resolver>(serverNamespace, router);
         ASSERT_TRUE(resolver->listening());
         tunnelResolver = std::make_unique<Resolver>(serverNamespace, OpenVpnTestbed::tunnelNameServer, "tun0");
@@ -592,7 +605,8 @@ protected:
     LinkLeakProbe probe{serverNamespace,
                         "corv-srv",
                         clientNamespace,
-                        {{"tunnel", std::string("ip daddr ") + OpenVpnTestbed::serverAddress + " udp dport 1194"},
+                        {{"tunnel", std::string("ip daddr { ") + OpenVpnTestbed::serverAddress + ", " + secondServerAddress +
+                                        " } udp dport 1194"},
                          {"resolver", std::string("ip daddr ") + router + " udp dport 53"},
                          {"upstream", std::string("ip daddr ") + stubUpstream + " udp dport 53"}}};
 };
