@@ -13,7 +13,7 @@ Expected<void> ServerRoutes::addHost(const Ipv4Route& route) {
     std::lock_guard lock(mutex_);
     gateway_ = route.gateway;
     auto done = make(route);
-    routeServers();
+    routeServers(route.destination);
     return done;
 }
 
@@ -33,7 +33,7 @@ void ServerRoutes::useServers(const std::vector<Ipv4Address>& servers) {
         }
     }
     servers_ = servers;
-    routeServers();
+    routeServers(std::nullopt);
 }
 
 Expected<void> ServerRoutes::make(const Ipv4Route& route) {
@@ -62,9 +62,10 @@ Expected<void> ServerRoutes::takeAway(const Ipv4Route& route) {
     return done;
 }
 
-void ServerRoutes::routeServers() {
+void ServerRoutes::routeServers(const std::optional<Ipv4Address>& routedAlready) {
     if (!gateway_) return;
     for (const auto& server : servers_) {
+        if (server == routedAlready) continue;
         if (auto routed = make({server, 32, *gateway_}); !routed) {
             log_->notice("A VPN server was not routed through the gateway: " + routed.error().message);
         }

@@ -33,7 +33,7 @@ private:
     // The route is in place when this returns without an error; it is the helper's when made here.
     platform::foundation::Expected<void> make(const Ipv4Route& route);
     platform::foundation::Expected<void> takeAway(const Ipv4Route& route);
-    void routeServers();
+    void routeServers(const std::optional<Ipv4Address>& routedAlready);
 
     const std::shared_ptr<RouteTable> routes_;
     const std::shared_ptr<HelperLog> log_;
