@@ -19,9 +19,9 @@ namespace corvantis::helper {
 
 // Carries out each accepted command line as its Linux equivalent: route changes and the gateway
 // query on the kernel's route table in-process, host routes through ServerRoutes (or, where the
-// configuration names an `ip` program, route changes through it), resolver queries from the resolver file, the login item as
-// an autostart entry of the calling user, the kill-switch guard as a key file and a systemd unit,
-// and nothing where Linux needs nothing.
+// configuration names an `ip` program, route changes through it), resolver queries from the
+// resolver file, the login item as an autostart entry of the calling user, the kill-switch guard
+// as a key file and a systemd unit, and nothing where Linux needs nothing.
 class LinuxCommandLayer {
 public:
     LinuxCommandLayer(const HelperConfiguration& configuration, std::shared_ptr<platform::foundation::ProcessLauncher> launcher,

@@ -10,8 +10,8 @@ namespace corvantis::helper {
 // ends by the resolver's own time-outs and touches nothing but its own result.
 class SystemHostNameResolver final : public HostNameResolver {
 public:
-    platform::foundation::Expected<std::vector<Ipv4Address>> addressesOf(
-        const std::string& name, std::chrono::steady_clock::time_point deadline) override;
+    platform::foundation::Expected<std::vector<Ipv4Address>> addressesOf(const std::string& name,
+                                                                         std::chrono::steady_clock::time_point deadline) override;
 };
 
 }  // namespace corvantis::helper

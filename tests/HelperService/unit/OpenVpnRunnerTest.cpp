@@ -458,8 +458,9 @@ TEST(OpenVpnRunner, AServerNameThatDoesNotResolveEndsTheRequestAtOnceWithTheReas
     fixture.write(fixture.configuration.guard.endpoints, "endpoint=203.0.113.7 udp 1194\n");
     Replies replies;
     EXPECT_EQ(fixture.start(replies), nullptr);
-    EXPECT_EQ(replies.all(), (std::vector<Texts>{{"ended", "OpenVPN ended with output:the VPN server's name does not resolve "
-                                                           "(Name or service not known)\n"}}));
+    EXPECT_EQ(replies.all(), (std::vector<Texts>{{"ended",
+                                                  "OpenVPN ended with output:the VPN server's name does not resolve "
+                                                  "(Name or service not known)\n"}}));
     EXPECT_TRUE(fixture.launcher->launches().empty());
     EXPECT_TRUE(fixture.runFolders().empty());
     EXPECT_EQ(fixture.read(fixture.configuration.guard.endpoints), "endpoint=203.0.113.7 udp 1194\n")
