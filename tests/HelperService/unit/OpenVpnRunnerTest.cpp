@@ -449,6 +449,17 @@ TEST(OpenVpnRunner, ANamedServerIsRunLetOutAndRoutedByEveryAddressItResolvesTo) 
     const auto changes = fixture.routes->changes();
     EXPECT_EQ(std::count(changes.begin(), changes.end(), "del 198.51.100.1 via 192.168.1.1"), 1);
     EXPECT_EQ(std::count(changes.begin(), changes.end(), "del 198.51.100.3 via 192.168.1.1"), 0);
+
+    // The next run's servers take the place of these: the helper's route to the one left goes.
+    fixture.names->addresses[HelperFixture::serverName] = {"198.51.100.5"};
+    Replies next;
+    const auto nextProcess = fixture.start(next);
+    ASSERT_NE(nextProcess, nullptr);
+    const auto after = fixture.routes->changes();
+    EXPECT_EQ(Texts(after.begin() + static_cast<std::ptrdiff_t>(changes.size()), after.end()),
+              (Texts{"del 198.51.100.2 via 192.168.1.1", "add 198.51.100.5 via 192.168.1.1"}));
+    EXPECT_EQ(fixture.read(fixture.configuration.guard.endpoints), "endpoint=198.51.100.5 udp 1194\n");
+    nextProcess->exit(0);
     process->exit(0);
 }
 
