@@ -37,6 +37,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,7 @@
 #include <mutex>
 #include <sstream>
 #include <string_view>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -407,6 +409,9 @@ int reportBackendClient(const std::filesystem::path& folder) {
 // client to bring the tunnel up, then ends it with terminateAllVpnConnections.
 class TunnelDemo {
     static constexpr const char* resolverBefore = "nameserver 198.51.100.1\n";
+    // The testbed's server as the backend names it; the hosts file of the sandbox's own mount
+    // namespace answers the name.
+    static constexpr const char* serverName = "nl-ams-01.corvantis.test";
 
 public:
     TunnelDemo(const std::filesystem::path& folder, const corvantis::testbed::OpenVpnTestbed& testbed)
@@ -417,11 +422,11 @@ public:
         const auto profile = platform::foundation::FileSystem::readFile(testbed_.profileTemplate());
         if (!profile) return fail(profile.error().message);
         configuration.tcpConfig = configuration.udpConfig = profile.value();
-        // The testbed's server, named by its address: the namespaces have no name service.
+        // The testbed's server, named by its host name as every backend names its servers.
         auto& account = configuration.accounts.front();
         account.vpnPassword = testbed_.options().password;
-        account.servers.push_back({"NL", "Testbed", corvantis::testbed::OpenVpnTestbed::serverAddress,
-                                   corvantis::testbed::OpenVpnTestbed::serverAddress});
+        account.servers.push_back({"NL", "Testbed", serverName, corvantis::testbed::OpenVpnTestbed::serverAddress});
+        if (const int failed = nameTheServer()) return failed;
         corvantis::testbed::TestBackend backend(configuration);
         if (auto started = backend.start(); !started) return fail(started.error().message);
         ::setenv("CORVANTIS_API_URL", backend.url().c_str(), 1);
@@ -461,6 +466,24 @@ public:
     }
 
 private:
+    // The sandbox's mount namespace is the demo's own: its /etc/hosts, in which the helper's
+    // resolver finds the server's name, is a copy with the name added, bound over the real one.
+    int nameTheServer() const {
+        const auto hosts = folder_ / "hosts";
+        const auto system = platform::foundation::FileSystem::readFile("/etc/hosts");
+        orExit(platform::foundation::FileSystem::writeFileAtomically(
+            hosts,
+            (system ? system.value() : std::string("127.0.0.1 localhost\n")) + corvantis::testbed::OpenVpnTestbed::serverAddress +
+                " " + serverName + "\n",
+            0644));
+        if (::mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) {
+            return fail(std::string("the server's name cannot be given to the resolver: ") + std::strerror(errno));
+        }
+        std::cout << "openvpn: the server is named " << serverName << ", which the resolver of the demo's sandbox answers with "
+                  << corvantis::testbed::OpenVpnTestbed::serverAddress << "\n";
+        return 0;
+    }
+
     int runWith(const corvantis::testbed::HelperDaemon&) {
         auto application = platform::Services::current();
         application.userDefaultsOverride = UserDefaults::open(folder_ / "settings.json");
@@ -498,7 +521,7 @@ private:
                 });
         });
         if (!result || !result->success) return fail("the sign-in failed");
-        corvantis::UserSettings::setHostname(std::string(corvantis::testbed::OpenVpnTestbed::serverAddress));
+        corvantis::UserSettings::setHostname(std::string(serverName));
         std::cout << "openvpn: signed in at the test backend; server " << corvantis::UserSettings::serverName().value_or("?")
                   << " (" << corvantis::UserSettings::hostname().value_or("?") << "), OpenVPN over "
                   << rawValue(corvantis::UserSettings::savedOpenVPNPort()) << "\n";
@@ -537,6 +560,11 @@ private:
                   << testbed_.clientRoutes() << "kill switch: the guard's table while engaged:\n"
                   << guardTable();
         if (guardTable().find("policy drop;") == std::string::npos) return fail("the guard does not hold traffic back");
+        std::cout << "kill switch: the server's name gave the endpoint the guard lets out; traffic while engaged:\n";
+        if (const int failed =
+                pingThroughTheTunnel(delegate.openVpnGateway.value_or(corvantis::testbed::OpenVpnTestbed::tunnelGateway))) {
+            return failed;
+        }
         delegate.restoreDefaultRoute();
         main->runUntil([&] { return guardTable().find("policy accept;") != std::string::npos; }, 20s);
         std::cout << "kill switch: released by the application; routes in the client namespace:\n"

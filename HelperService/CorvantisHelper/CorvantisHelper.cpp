@@ -5,6 +5,7 @@
 #include "HelperService/CorvantisHelper/KernelEsp.hpp"
 #include "HelperService/CorvantisHelper/L2TPIPsecDriver.hpp"
 #include "HelperService/CorvantisHelper/NetlinkRouteTable.hpp"
+#include "HelperService/CorvantisHelper/SystemHostNameResolver.hpp"
 #include "HelperService/CorvantisHelperInterface/HelperWireCodec.hpp"
 #include "platform/Services.hpp"
 #include "platform/dispatch/Once.hpp"
@@ -65,12 +66,15 @@ CorvantisHelper::CorvantisHelper(Dependencies dependencies)
       commandLines_(configuration_.bundleResources),
       guardEndpoints_(std::make_shared<GuardEndpointsFile>(configuration_.guard.endpoints, log_)),
       tunnelNetwork_(std::make_shared<TunnelNetwork>(configuration_, platform::Services::current().processLauncher(), log_)),
+      routes_(dependencies.routes ? std::move(dependencies.routes) : std::make_shared<NetlinkRouteTable>()),
+      serverRoutes_(std::make_shared<ServerRoutes>(routes_, log_)),
       commandLayer_(configuration_, platform::Services::current().processLauncher(), log_,
-                    dependencies.accounts ? std::move(dependencies.accounts) : AccountLookup(lookUpAccount),
-                    dependencies.routes ? std::move(dependencies.routes) : std::make_shared<NetlinkRouteTable>(), guardEndpoints_,
-                    tunnelNetwork_),
+                    dependencies.accounts ? std::move(dependencies.accounts) : AccountLookup(lookUpAccount), routes_,
+                    serverRoutes_, guardEndpoints_, tunnelNetwork_),
       resolverBackup_(configuration_.resolver, log_),
-      openVpn_(configuration_, platform::Services::current().processLauncher(), log_, {guardEndpoints_, tunnelNetwork_}),
+      openVpn_(configuration_, platform::Services::current().processLauncher(), log_,
+               {guardEndpoints_, tunnelNetwork_, serverRoutes_,
+                dependencies.names ? std::move(dependencies.names) : std::make_shared<SystemHostNameResolver>()}),
       l2tp_(std::make_shared<L2TPService>(
           L2TPService::Platform{configuration_.networkPreferences,
                                 dependencies.l2tpDriver ? std::move(dependencies.l2tpDriver)

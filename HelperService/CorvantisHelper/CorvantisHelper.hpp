@@ -37,6 +37,8 @@ public:
         std::optional<bool> kernelEsp = std::nullopt;
         // Empty: the kernel's route table.
         std::shared_ptr<RouteTable> routes = nullptr;
+        // Empty: the system's resolver.
+        std::shared_ptr<HostNameResolver> names = nullptr;
     };
 
     // The process launcher comes from the platform services in force now.
@@ -90,6 +92,8 @@ private:
     const AllowedCommandLines commandLines_;
     const std::shared_ptr<GuardEndpointsFile> guardEndpoints_;
     const std::shared_ptr<TunnelNetwork> tunnelNetwork_;
+    const std::shared_ptr<RouteTable> routes_;
+    const std::shared_ptr<ServerRoutes> serverRoutes_;
     LinuxCommandLayer commandLayer_;
     ResolverBackup resolverBackup_;
     OpenVpnRunner openVpn_;

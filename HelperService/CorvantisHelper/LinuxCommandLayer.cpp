@@ -14,13 +14,15 @@ using platform::foundation::Expected;
 LinuxCommandLayer::LinuxCommandLayer(const HelperConfiguration& configuration,
                                      std::shared_ptr<platform::foundation::ProcessLauncher> launcher,
                                      std::shared_ptr<HelperLog> log, AccountLookup accounts, std::shared_ptr<RouteTable> routes,
-                                     std::shared_ptr<GuardEndpointsFile> endpoints, std::shared_ptr<const TunnelNetwork> tunnel)
+                                     std::shared_ptr<ServerRoutes> hostRoutes, std::shared_ptr<GuardEndpointsFile> endpoints,
+                                     std::shared_ptr<const TunnelNetwork> tunnel)
     : configuration_(configuration),
       log_(log),
       relay_(std::move(launcher), log),
       guard_(configuration_, relay_),
       loginItem_(configuration.applicationExecutable, std::move(accounts)),
       routes_(std::move(routes)),
+      hostRoutes_(std::move(hostRoutes)),
       gatewayQuery_(routes_),
       endpoints_(std::move(endpoints)),
       tunnel_(std::move(tunnel)) {}
@@ -129,7 +131,9 @@ void LinuxCommandLayer::changeRoute(RouteChange change, const Ipv4Route& route, 
     // The addresses are the caller's: the log says only which kind of route changes.
     const std::string described = std::string("Route ") + verb + " of a /" + std::to_string(route.prefixLength) + " route";
     log_->notice(described);
-    const auto done = change == RouteChange::add ? routes_->add(route) : routes_->remove(route);
+    const bool host = route.prefixLength == 32;
+    const auto done = change == RouteChange::add ? (host ? hostRoutes_->addHost(route) : routes_->add(route))
+                                                 : (host ? hostRoutes_->removeHost(route) : routes_->remove(route));
     if (done) return;
     // What `ip` would have printed, so that the application hears the same.
     log_->notice(described + " failed: " + done.error().message);

@@ -10,6 +10,7 @@
 #include "HelperService/CorvantisHelper/LoginItem.hpp"
 #include "HelperService/CorvantisHelper/ProcessRelay.hpp"
 #include "HelperService/CorvantisHelper/RouteTable.hpp"
+#include "HelperService/CorvantisHelper/ServerRoutes.hpp"
 #include "HelperService/CorvantisHelper/TunnelNetwork.hpp"
 
 #include <memory>
@@ -17,15 +18,16 @@
 namespace corvantis::helper {
 
 // Carries out each accepted command line as its Linux equivalent: route changes and the gateway
-// query on the kernel's route table in-process (or, where the configuration names an `ip`
-// program, route changes through it), resolver queries from the resolver file, the login item as
-// an autostart entry of the calling user, the kill-switch guard as a key file and a systemd unit,
-// and nothing where Linux needs nothing.
+// query on the kernel's route table in-process, host routes through ServerRoutes (or, where the
+// configuration names an `ip` program, route changes through it), resolver queries from the
+// resolver file, the login item as an autostart entry of the calling user, the kill-switch guard
+// as a key file and a systemd unit, and nothing where Linux needs nothing.
 class LinuxCommandLayer {
 public:
     LinuxCommandLayer(const HelperConfiguration& configuration, std::shared_ptr<platform::foundation::ProcessLauncher> launcher,
                       std::shared_ptr<HelperLog> log, AccountLookup accounts, std::shared_ptr<RouteTable> routes,
-                      std::shared_ptr<GuardEndpointsFile> endpoints, std::shared_ptr<const TunnelNetwork> tunnel);
+                      std::shared_ptr<ServerRoutes> hostRoutes, std::shared_ptr<GuardEndpointsFile> endpoints,
+                      std::shared_ptr<const TunnelNetwork> tunnel);
 
     // `caller` is the user on whose behalf the line came, for the login item.
     void perform(const RootCommand& command, uid_t caller, CommandReply& reply);
@@ -62,6 +64,8 @@ private:
     KillSwitchGuard guard_;
     LoginItem loginItem_;
     std::shared_ptr<RouteTable> routes_;
+    // Host routes: only their maker takes them away.
+    const std::shared_ptr<ServerRoutes> hostRoutes_;
     DefaultGatewayQuery gatewayQuery_;
     const std::shared_ptr<GuardEndpointsFile> endpoints_;
     const std::shared_ptr<const TunnelNetwork> tunnel_;

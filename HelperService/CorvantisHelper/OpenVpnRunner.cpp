@@ -1,7 +1,10 @@
 #include "HelperService/CorvantisHelper/OpenVpnRunner.hpp"
 
+#include "HelperService/CorvantisHelper/ResolvedRemotes.hpp"
 #include "HelperService/CorvantisHelper/RootFiles.hpp"
 #include "HelperService/CorvantisHelperInterface/OpenVpnProfileParser.hpp"
+
+#include <algorithm>
 
 namespace corvantis::helper {
 
@@ -67,7 +70,15 @@ void OpenVpnRunner::runOpenVPN(const std::string& path, const std::string& confi
     }
     // Before openvpn sends its first packet: the guard lets out this server and no other. A
     // refused run changes nothing there.
-    if (shared_.endpoints) shared_.endpoints->use(prepared.value().endpoints);
+    const auto& endpoints = prepared.value().endpoints;
+    if (shared_.endpoints) shared_.endpoints->use(endpoints);
+    if (shared_.routes) {
+        std::vector<Ipv4Address> servers;
+        for (const auto& endpoint : endpoints) {
+            if (std::find(servers.begin(), servers.end(), endpoint.address) == servers.end()) servers.push_back(endpoint.address);
+        }
+        shared_.routes->useServers(servers);
+    }
     log_->notice("Starting OpenVPN");
     const auto& program = configuration_.tools.openvpn;
     if (normal(path) != program) {
@@ -131,6 +142,9 @@ Expected<OpenVpnRunner::Prepared> OpenVpnRunner::prepare(const std::string& conf
     // openvpn reads only what the helper understood and wrote itself, never the user's text.
     auto parsed = OpenVpnProfileParser::parse(profile.value());
     if (!parsed) return parsed.error();
+    // Outside any lock: a slow name server holds up this request alone.
+    auto resolved = ResolvedRemotes::of(parsed.value(), *shared_.names, std::chrono::steady_clock::now() + nameLookupLimit);
+    if (!resolved) return resolved.error();
 
     const bool withCredentials = userName && password;
     if (withCredentials && (breaksLines(*userName) || breaksLines(*password))) {
@@ -139,9 +153,9 @@ Expected<OpenVpnRunner::Prepared> OpenVpnRunner::prepare(const std::string& conf
     auto folder = RunFolder::make(configuration_.runtimeFolder, "openvpn");
     if (!folder) return folder.error();
     const auto& made = *folder.value();
-    auto writtenProfile = made.write(profileName, parsed.value().render(), 0600);
+    auto writtenProfile = made.write(profileName, resolved.value().render(), 0600);
     if (!writtenProfile) return writtenProfile.error();
-    for (const auto& script : parsed.value().scripts()) {
+    for (const auto& script : resolved.value().scripts()) {
         // A script runs as root: only one that nobody but root could have written is copied,
         // and the copy is what runs, so it cannot be swapped after the check.
         auto content = RootFiles::readTrustedFile(resources / script);
@@ -155,7 +169,7 @@ Expected<OpenVpnRunner::Prepared> OpenVpnRunner::prepare(const std::string& conf
         if (!credentials) return credentials.error();
         arguments.insert(arguments.end(), {"--auth-user-pass", credentials.value().string()});
     }
-    return Prepared{std::move(folder.value()), std::move(arguments), ServerEndpoints::ofProfile(parsed.value())};
+    return Prepared{std::move(folder.value()), std::move(arguments), ServerEndpoints::ofProfile(resolved.value())};
 }
 
 }  // namespace corvantis::helper

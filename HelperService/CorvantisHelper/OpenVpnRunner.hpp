@@ -3,7 +3,9 @@
 #include "HelperService/CorvantisHelper/GuardEndpointsFile.hpp"
 #include "HelperService/CorvantisHelper/HelperConfiguration.hpp"
 #include "HelperService/CorvantisHelper/HelperLog.hpp"
+#include "HelperService/CorvantisHelper/HostNameResolver.hpp"
 #include "HelperService/CorvantisHelper/OpenVpnRun.hpp"
+#include "HelperService/CorvantisHelper/ServerRoutes.hpp"
 #include "HelperService/CorvantisHelperInterface/CorvantisHelperProtocol.hpp"
 #include "platform/foundation/ProcessLauncher.hpp"
 #include "platform/xpc/PeerCredentials.hpp"
@@ -24,8 +26,11 @@ namespace corvantis::helper {
 // ("config.ovpn" in a private folder of the calling user, read as that user) is parsed into
 // records, and openvpn reads only the profile the helper renders from them. The run happens in a
 // root-only folder of its own that holds that profile, the bundle's scripts and the credentials
-// file (0600) for the length of the run. The rendered profile's servers become the endpoints
-// the kill-switch guard lets out, and the tunnel's network settings live as long as its run.
+// file (0600) for the length of the run. A server the profile names by host name is resolved
+// here and written into the rendered profile by address, so the rendered profile's servers are
+// all openvpn can contact: they become the endpoints the kill-switch guard lets out and get
+// their host routes through the physical gateway. The tunnel's network settings live as long as
+// its run.
 class OpenVpnRunner {
 public:
     // The most runs going at once; a further request is refused until one has ended. The
@@ -34,18 +39,23 @@ public:
     // a few quick switches, while what callers can make root hold stays small: four processes
     // and run folders, and some twenty descriptors (pipes, reply connections) of a service's 1,024.
     static constexpr std::size_t maximumRuns = 4;
+    // How long the servers' names may take to resolve, all together: a name that has no answer
+    // by then ends the request, well before the application would give the attempt up.
+    static constexpr std::chrono::seconds nameLookupLimit{5};
 
     struct Shared {
         std::shared_ptr<GuardEndpointsFile> endpoints;
         std::shared_ptr<TunnelNetwork> network;
+        std::shared_ptr<ServerRoutes> routes;
+        std::shared_ptr<HostNameResolver> names;
     };
 
     OpenVpnRunner(const HelperConfiguration& configuration, std::shared_ptr<platform::foundation::ProcessLauncher> launcher,
                   std::shared_ptr<HelperLog> log, Shared shared);
 
     // `caller` is the user who asked. A request the helper cannot carry out (a profile path that
-    // is not absolute, a profile it refuses, `maximumRuns` runs going) is answered at once with
-    // the "ended" reply, whose text says why.
+    // is not absolute, a profile it refuses, a server name that does not resolve, `maximumRuns`
+    // runs going) is answered at once with the "ended" reply, whose text says why.
     void runOpenVPN(const std::string& path, const std::string& config, const std::optional<std::string>& userName,
                     const std::optional<std::string>& password, const std::string& workingDirectory,
                     const platform::xpc::PeerCredentials& caller, TextArrayReply reply);

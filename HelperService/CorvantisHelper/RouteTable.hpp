@@ -15,6 +15,7 @@ struct Ipv4Route {
     Ipv4Address destination;
     unsigned prefixLength = 32;
     Ipv4Address gateway;
+    bool operator==(const Ipv4Route&) const = default;
 
     // As `ip route` writes it: "default via G", "D via G" for a host, "D/N via G" otherwise.
     std::string text() const;

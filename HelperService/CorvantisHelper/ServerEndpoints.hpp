@@ -23,8 +23,8 @@ struct ServerEndpoint {
 namespace ServerEndpoints {
 
 // The remotes of a profile the helper rendered, with the profile's transport and openvpn's
-// default port where a remote names none. A remote given by name has no address the guard
-// could open: it is left out.
+// default port where a remote names none. The helper renders its servers by address
+// (ResolvedRemotes); a remote given by name has no address the guard could open: it is left out.
 std::vector<ServerEndpoint> ofProfile(const OpenVpnProfile& profile);
 
 // The file the helper hands the guard: one "endpoint=<address> <protocol> <port>" line each.

@@ -236,6 +236,8 @@ protected:
                           " \"$@\" --verb 4 --connect-retry-max 1 --resolv-retry 0\n",
                       0755);
         fixture.configuration.tools.openvpn = dumpingOpenvpn;
+        // The profiles name their servers every way: the helper gets one address for each name.
+        fixture.names->everyOtherName = "198.51.100.1";
         fixture.rebuild();
     }
 

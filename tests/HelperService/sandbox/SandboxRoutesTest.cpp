@@ -110,13 +110,12 @@ TEST_F(SandboxRoutes, RoutesAndRefusalsAgreeWithIp) {
         EXPECT_EQ(shown(destination), ours) << add;
         runTool("/sbin/ip", {"-4", "route", "del", destination, "via", "192.0.2.1"});
     }
-    ASSERT_EQ(call("route -n add -net 198.51.100.7 192.0.2.1"), "");
+    ASSERT_EQ(call("route -n add -net 0/1 192.0.2.1"), "");
     const std::pair<std::string, std::vector<std::string>> refusals[] = {
         // Present already, a gateway off every link, absent, and present through another gateway.
-        {"route -n add -net 198.51.100.7 192.0.2.1", {"add", "198.51.100.7/32", "via", "192.0.2.1"}},
+        {"route -n add -net 0/1 192.0.2.1", {"add", "0.0.0.0/1", "via", "192.0.2.1"}},
         {"route -n add -net 198.51.100.8 10.9.9.9", {"add", "198.51.100.8/32", "via", "10.9.9.9"}},
-        {"route -n delete 198.51.100.9 192.0.2.1", {"del", "198.51.100.9/32", "via", "192.0.2.1"}},
-        {"route -n delete 198.51.100.7 192.0.2.2", {"del", "198.51.100.7/32", "via", "192.0.2.2"}},
+        {"route -n delete 0/1 192.0.2.2", {"del", "0.0.0.0/1", "via", "192.0.2.2"}},
     };
     for (const auto& [line, arguments] : refusals) {
         std::vector<std::string> ip{"-4", "route"};
@@ -125,6 +124,18 @@ TEST_F(SandboxRoutes, RoutesAndRefusalsAgreeWithIp) {
         EXPECT_NE(expected.exit.exitStatus, 0) << line;
         EXPECT_EQ(call(line), expected.standardError) << line;
     }
+    call("route -n delete 0/1 192.0.2.1");
+    EXPECT_NE(call("route -n delete 0/1 192.0.2.1"), "") << "an absent route is refused as ip refuses it";
+
+    // A host route in place already is what was asked for; one the helper did not make (here
+    // `ip`'s, as openvpn's own to its server) stays until its maker takes it away.
+    ASSERT_EQ(runTool("/sbin/ip", {"-4", "route", "add", "198.51.100.7/32", "via", "192.0.2.1"}).exit.exitStatus, 0);
+    const auto made = shown("198.51.100.7/32");
+    EXPECT_EQ(call("route -n add -net 198.51.100.7 192.0.2.1"), "");
+    EXPECT_EQ(call("route -n delete 198.51.100.7 192.0.2.1"), "");
+    EXPECT_EQ(shown("198.51.100.7/32"), made);
+    EXPECT_EQ(runTool("/sbin/ip", {"-4", "route", "del", "198.51.100.7/32", "via", "192.0.2.1"}).exit.exitStatus, 0)
+        << "its maker finds it in place";
 }
 
 TEST_F(SandboxRoutes, TheGatewayQueryAgreesWithIpOnTheDefaultRouteWithTheLowestMetric) {

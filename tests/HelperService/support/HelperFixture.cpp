@@ -25,11 +25,12 @@ HelperFixture::HelperFixture() {
     write(bundle / "corvantis_guard.sh", "#!/bin/sh\nnot what the helper installs\n");
     write(bundle / "up.sh", "#!/bin/sh\necho \"add net 0.0.0.0: gateway $route_vpn_gateway\"\n", 0755);
     write(profile,
-          "client\r\ndev tun\r\nproto udp\r\nremote 198.51.100.1 1194\r\nauth-user-pass\r\nkeysize 256\r\n" +
+          "client\r\ndev tun\r\nproto udp\r\nremote " + std::string(serverName) + " 1194\r\nauth-user-pass\r\nkeysize 256\r\n" +
               block("ca", pemObject("CERTIFICATE")) + "up up.sh\ndown down.sh",
           0600);
     write(configuration.resolver.etc, "nameserver 192.168.1.1\nnameserver 8.8.8.8\n");
     routes->defaults = {{100, helper::Ipv4Address::parse("192.168.1.1"), "eth0"}};
+    names->addresses[serverName] = {serverAddress};
     rebuild();
 }
 
@@ -66,7 +67,7 @@ void HelperFixture::rebuild() {
             asked->push_back(uid);
             return helper::UserAccount{homeFolder, ::getegid()};
         },
-        l2tpDriver, networkFaults, keychainFaults, std::nullopt, routes});
+        l2tpDriver, networkFaults, keychainFaults, std::nullopt, routes, names});
 }
 
 std::vector<std::optional<std::string>> HelperFixture::run(const std::string& line) {

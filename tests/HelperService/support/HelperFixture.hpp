@@ -2,6 +2,7 @@
 
 #include "HelperService/CorvantisHelper/CorvantisHelper.hpp"
 #include "platform/Services.hpp"
+#include "support/FakeHostNameResolver.hpp"
 #include "support/FakeProcessLauncher.hpp"
 #include "support/FakeRouteTable.hpp"
 #include "support/RecordingHelperLog.hpp"
@@ -16,7 +17,7 @@ namespace corvantis::testing {
 
 // A helper whose every path lies in a temporary folder, with a fake process launcher and a
 // recording log: a bundle with the up and down scripts and the guard's files, a private OpenVPN profile,
-// a resolver file, a route table in memory, a home folder for the login item, a runtime folder.
+// a resolver file, a route table in memory, host names answered from a table, a home folder for the login item, a runtime folder.
 struct HelperFixture {
     TemporaryFolder folder;
     std::filesystem::path bundle = folder / "Corvantis VPN" / "Resources";
@@ -27,6 +28,10 @@ struct HelperFixture {
     std::shared_ptr<FakeProcessLauncher> launcher = std::make_shared<FakeProcessLauncher>();
     // A default route via 192.168.1.1 on eth0.
     std::shared_ptr<FakeRouteTable> routes = std::make_shared<FakeRouteTable>();
+    // The profile's server, named as the backend names it, at the address the tests expect.
+    static constexpr const char* serverName = "nl-ams-01.corvantis.test";
+    static constexpr const char* serverAddress = "198.51.100.1";
+    std::shared_ptr<FakeHostNameResolver> names = std::make_shared<FakeHostNameResolver>();
     std::shared_ptr<RecordingHelperLog> log = std::make_shared<RecordingHelperLog>();
     platform::ScopedServices services{servicesWith(launcher)};
     helper::HelperConfiguration configuration = makeConfiguration();

@@ -44,10 +44,17 @@ TEST(CorvantisHelperCommands, RouteLinesChangeTheRouteTableInProcess) {
 
     // A refused change answers what `ip` would have printed.
     fixture.routes->changeFailure = platform::foundation::Error{EEXIST, "RTNETLINK answers: File exists"};
-    EXPECT_EQ(fixture.run("route -n add -net 203.0.113.7 192.168.1.1"), Replies{"RTNETLINK answers: File exists\n"});
-    EXPECT_TRUE(fixture.log->mentions("Route add of a /32 route failed: RTNETLINK answers: File exists"));
+    EXPECT_EQ(fixture.run("route -n add -net 0/1 10.8.0.1"), Replies{"RTNETLINK answers: File exists\n"});
+    EXPECT_TRUE(fixture.log->mentions("Route add of a /1 route failed: RTNETLINK answers: File exists"));
+    // A host route in place already (openvpn's own to its server) is what was asked for, and
+    // stays its maker's: the helper does not take it away.
+    EXPECT_EQ(fixture.run("route -n add -net 203.0.113.9 192.168.1.1"), Replies{""});
+    EXPECT_FALSE(fixture.log->mentions("Route add of a /32 route failed"));
+    fixture.routes->changeFailure.reset();
+    EXPECT_EQ(fixture.run("route -n delete 203.0.113.9 192.168.1.1"), Replies{""});
+    EXPECT_EQ(fixture.routes->changes().back(), "add 203.0.113.9 via 192.168.1.1");
     // The addresses are the caller's, and stay out of the log.
-    EXPECT_FALSE(fixture.log->mentions("203.0.113.7"));
+    EXPECT_FALSE(fixture.log->mentions("203.0.113.9"));
 }
 
 // Where the configuration names a program to stand in for route changes, it gets the arguments

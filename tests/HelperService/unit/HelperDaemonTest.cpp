@@ -201,6 +201,11 @@ TEST(HelperDaemon, ARelativeProfilePathIsRefusedAtOnceAndTheHelperGoesOn) {
 TEST(HelperDaemon, ARestartedHelperRemovesTheRunFoldersAKilledOneLeft) {
     // The files of a bundle and of a private profile; its in-process helper stays unused.
     corvantis::testing::HelperFixture files;
+    // The real helper asks the system's resolver: a name every machine's hosts file answers.
+    auto profile = files.read(files.profile);
+    profile.replace(profile.find(corvantis::testing::HelperFixture::serverName),
+                    std::string_view(corvantis::testing::HelperFixture::serverName).size(), "localhost");
+    files.write(files.profile, profile, 0600);
     // Connects, then stays until its input ends (when the helper that holds it is gone).
     const auto openvpn = files.folder / "openvpn";
     files.write(openvpn, "#!/bin/sh\necho 'Initialization Sequence Completed'\nread -r line\n", 0755);

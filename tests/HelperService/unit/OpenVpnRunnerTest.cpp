@@ -417,3 +417,66 @@ TEST(OpenVpnRunner, AProgramThatCannotStartGivesEndedWithTheReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server named by host name, as the backend names it: openvpn gets its addresses, the guard
+// lets out exactly those, and they are routed through the gateway the application routes by.
+TEST(OpenVpnRunner, ANamedServerIsRunLetOutAndRoutedByEveryAddressItResolvesTo) {
+    OpenVpnFixture fixture;
+    fixture.names->addresses[HelperFixture::serverName] = {"198.51.100.1", "198.51.100.2"};
+    // The kill switch routed the application's server through the gateway before connecting.
+    ASSERT_EQ(fixture.run("route -n add -net 198.51.100.1 192.168.1.1"), (std::vector<std::optional<std::string>>{""}));
+    Replies replies;
+    const auto process = fixture.start(replies);
+    ASSERT_NE(process, nullptr) << (replies.all().empty() ? "" : replies.all().front().back());
+
+    const auto rendered = fixture.read(process->request().workingDirectory / "config.ovpn");
+    EXPECT_NE(rendered.find("\nremote 198.51.100.1 1194\nremote 198.51.100.2 1194\n"), std::string::npos) << rendered;
+    EXPECT_EQ(rendered.find(HelperFixture::serverName), std::string::npos) << "openvpn would resolve the name itself";
+    EXPECT_EQ(fixture.read(fixture.configuration.guard.endpoints),
+              "endpoint=198.51.100.1 udp 1194\nendpoint=198.51.100.2 udp 1194\n");
+    EXPECT_EQ(fixture.routes->changes(), (Texts{"add 198.51.100.1 via 192.168.1.1", "add 198.51.100.1 via 192.168.1.1",
+                                                "add 198.51.100.2 via 192.168.1.1"}));
+
+    // Leaving the server takes away the route the helper made; openvpn's own to a server it
+    // found in place stays for openvpn to remove as it ends.
+    fixture.routes->changeFailure = platform::foundation::Error{EEXIST, "RTNETLINK answers: File exists"};
+    fixture.run("route -n add -net 198.51.100.3 192.168.1.1");
+    fixture.routes->changeFailure.reset();
+    fixture.run("route -n delete 198.51.100.1 192.168.1.1");
+    fixture.run("route -n delete 198.51.100.3 192.168.1.1");
+    const auto changes = fixture.routes->changes();
+    EXPECT_EQ(std::count(changes.begin(), changes.end(), "del 198.51.100.1 via 192.168.1.1"), 1);
+    EXPECT_EQ(std::count(changes.begin(), changes.end(), "del 198.51.100.3 via 192.168.1.1"), 0);
+
+    // The next run's servers take the place of these: the helper's route to the one left goes.
+    fixture.names->addresses[HelperFixture::serverName] = {"198.51.100.5"};
+    Replies next;
+    const auto nextProcess = fixture.start(next);
+    ASSERT_NE(nextProcess, nullptr);
+    const auto after = fixture.routes->changes();
+    EXPECT_EQ(Texts(after.begin() + static_cast<std::ptrdiff_t>(changes.size()), after.end()),
+              (Texts{"del 198.51.100.2 via 192.168.1.1", "add 198.51.100.5 via 192.168.1.1"}));
+    EXPECT_EQ(fixture.read(fixture.configuration.guard.endpoints), "endpoint=198.51.100.5 udp 1194\n");
+    nextProcess->exit(0);
+    process->exit(0);
+}
+
+TEST(OpenVpnRunner, AServerNameThatDoesNotResolveEndsTheRequestAtOnceWithTheReason) {
+    OpenVpnFixture fixture;
+    fixture.names->addresses.clear();
+    fixture.write(fixture.configuration.guard.endpoints, "endpoint=203.0.113.7 udp 1194\n");
+    Replies replies;
+    EXPECT_EQ(fixture.start(replies), nullptr);
+    EXPECT_EQ(replies.all(), (std::vector<Texts>{{"ended",
+                                                  "OpenVPN ended with output:the VPN server's name does not resolve "
+                                                  "(Name or service not known)\n"}}));
+    EXPECT_TRUE(fixture.launcher->launches().empty());
+    EXPECT_TRUE(fixture.runFolders().empty());
+    EXPECT_EQ(fixture.read(fixture.configuration.guard.endpoints), "endpoint=203.0.113.7 udp 1194\n")
+        << "a refused run changes nothing in the guard";
+    EXPECT_FALSE(fixture.log->mentions(HelperFixture::serverName));
+}
+
+}  // namespace

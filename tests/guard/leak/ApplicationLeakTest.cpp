@@ -28,6 +28,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
@@ -61,6 +62,17 @@ constexpr const char* clientNamespace = "corvantis-vpn-client";
 // The router of the client's LAN: its gateway and its resolver, beside the VPN server.
 constexpr const char* router = "198.51.100.254";
 constexpr const char* echoAddress = "192.0.2.1";
+// The VPN server as the backend names it. The router's resolver gives it two addresses, the
+// testbed server's and a second one that the server's namespace forwards to it; openvpn may
+// take either, as the resolver's order and the system's sorting of the addresses fall out.
+constexpr const char* serverName = "nl-ams-01.corvantis.test";
+constexpr const char* secondServerAddress = "198.51.100.3";
+// A server name the router's resolver does not know.
+constexpr const char* unknownServerName = "nl-gone-01.corvantis.test";
+// Twice the time the testbed server's keepalive gives openvpn to hear from it before it restarts
+// the tunnel (a ping a second, a restart after 5 s): a server the guard kept out would have
+// ended the tunnel within it.
+constexpr auto keepaliveBound = std::chrono::seconds(10);
 // Beyond the LAN, in the testbed's internet: where a local stub resolver sends its queries.
 constexpr const char* stubUpstream = "192.0.2.53";
 // Where systemd-resolved lists a stub's upstreams; in the sandbox's own /run.
@@ -150,19 +162,40 @@ private:
     std::thread thread_;
 };
 
-// A resolver: answers every query for an A record with the echo service's address.
+// The name a query asks about, in lower case, and whether it asks for an A record.
+std::pair<std::string, bool> questionOf(const std::string& query) {
+    std::string name;
+    std::size_t at = 12;
+    while (at < query.size() && query[at] != 0) {
+        const auto length = static_cast<unsigned char>(query[at]);
+        name += (name.empty() ? "" : ".") + query.substr(at + 1, length);
+        at += length + 1u;
+    }
+    for (auto& letter : name) letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+    return {name, query.size() >= at + 3 && query[at + 1] == 0 && query[at + 2] == 1};
+}
+
+// A resolver: answers the VPN server's name with its two addresses, says that no other name of
+// the service's domain exists, and answers any other name with the echo service's address.
 class Resolver : public NameServer {
 public:
     Resolver(const char* space, std::string address, std::string device = {})
         : NameServer(space, std::move(address), std::move(device), [](const std::string& query) {
+              const auto [name, forAddress] = questionOf(query);
+              std::vector<const char*> addresses{echoAddress};
+              if (name == serverName) addresses = {OpenVpnTestbed::serverAddress, secondServerAddress};
+              const bool unknown = name != serverName && name.ends_with(".corvantis.test");
+              if (unknown || !forAddress) addresses.clear();
               std::string answer = query;
-              answer[2] = static_cast<char>(0x81);  // a response, recursion desired
-              answer[3] = static_cast<char>(0x80);  // recursion available, no error
-              answer[7] = 1;                        // one answer
-              in_addr echo{};
-              ::inet_pton(AF_INET, echoAddress, &echo);
-              answer += std::string("\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04", 12);
-              answer.append(reinterpret_cast<const char*>(&echo), 4);
+              answer[2] = static_cast<char>(0x81);                // a response, recursion desired
+              answer[3] = static_cast<char>(unknown ? 0x83 : 0x80);  // recursion available; no such name
+              answer[7] = static_cast<char>(addresses.size());
+              for (const char* text : addresses) {
+                  in_addr address{};
+                  ::inet_pton(AF_INET, text, &address);
+                  answer += std::string("\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04", 12);
+                  answer.append(reinterpret_cast<const char*>(&address), 4);
+              }
               return std::optional<std::string>(answer);
           }) {}
 };
@@ -209,6 +242,31 @@ bool nameResolvesThrough(const std::string& nameServer) {
     }
     ::close(socket);
     return resolved;
+}
+
+// The address the echo service in the testbed's internet sees this thread's network come from:
+// the VPN server's when the traffic went through the tunnel; empty when no answer came.
+std::string publicAddress() {
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in echo{};
+    echo.sin_family = AF_INET;
+    echo.sin_port = htons(80);
+    ::inet_pton(AF_INET, echoAddress, &echo.sin_addr);
+    timeval limit{static_cast<time_t>(corvantis::testing::patience(std::chrono::seconds(5)).count()), 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    std::string reply;
+    const std::string request = std::string("GET ") + corvantis::testbed::TestBackend::ipifyPath + " HTTP/1.0\r\n\r\n";
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&echo), sizeof echo) == 0 &&
+        ::send(socket, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buffer[1024];
+        for (ssize_t size; (size = ::recv(socket, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<std::size_t>(size));
+    }
+    ::close(socket);
+    const std::string key = "\"ip\":\"";
+    const auto at = reply.find(key);
+    if (at == std::string::npos) return {};
+    return reply.substr(at + key.size(), reply.find('"', at + key.size()) - at - key.size());
 }
 
 // The application driver as the ordinary user, what it says gathered line by line.
@@ -259,6 +317,13 @@ public:
     std::string output() const {
         std::lock_guard lock(mutex_);
         return said_ + log_;
+    }
+    // The last line it said that begins with `prefix`.
+    std::string lastSaid(const std::string& prefix) const {
+        std::lock_guard lock(mutex_);
+        const auto at = said_.rfind("\n" + prefix);
+        const auto start = at == std::string::npos ? (said_.starts_with(prefix) ? 0 : said_.size()) : at + 1;
+        return said_.substr(start, said_.find('\n', start) - start);
     }
     // Waits (bounded) until the application has ended by itself.
     bool ends(std::chrono::seconds within = 30s) {
@@ -340,6 +405,18 @@ protected:
                  {"-n", clientNamespace, "-6", "route", "add", "default", "via", "2001:db8:64::1"}}) {
             ASSERT_EQ(ip(command).exit.exitStatus, 0) << command[3] << " " << command[4];
         }
+        ASSERT_EQ(ip({"-n", serverNamespace, "addr", "add", std::string(secondServerAddress) + "/24", "dev", "corv-srv"})
+                      .exit.exitStatus,
+                  0);
+        const auto forwarded = corvantis::testing::runProgram(
+            {"/sbin/ip",
+             {"netns", "exec", serverNamespace, "/usr/sbin/nft",
+              std::string("add table ip corvantis_second_address; add chain ip corvantis_second_address prerouting "
+                          "{ type nat hook prerouting priority dstnat; }; add rule ip corvantis_second_address prerouting "
+                          "ip daddr ") +
+                  secondServerAddress + " dnat to " + OpenVpnTestbed::serverAddress},
+             {}});
+        ASSERT_EQ(forwarded.exit.exitStatus, 0) << forwarded.standardError;
         resolver = std::make_unique<Resolver>(serverNamespace, router);
         ASSERT_TRUE(resolver->listening());
         tunnelResolver = std::make_unique<Resolver>(serverNamespace, OpenVpnTestbed::tunnelNameServer, "tun0");
@@ -356,6 +433,9 @@ protected:
 
     void writeHelperFiles() {
         ASSERT_TRUE(FileSystem::writeFileAtomically(folder / "resolv.conf", std::string("nameserver ") + router + "\n", 0644));
+        // The system's resolver, through which the helper resolves the server's name: the
+        // router, in the private /etc.
+        ASSERT_TRUE(FileSystem::writeFileAtomically("/etc/resolv.conf", std::string("nameserver ") + router + "\n", 0644));
         // systemd's part for the guard's unit, keeping its state in the folder.
         const auto copied = corvantis::testing::runProgram(
             {"/usr/bin/install", {"-m", "0755", CORVANTIS_GUARD_SYSTEMCTL, (folder / "systemctl").string()}, {}});
@@ -390,16 +470,17 @@ protected:
         ::chmod(socket().c_str(), 0666);  // the helper itself decides whom it serves
     }
 
-    // The backend, serving one server, the testbed's, and its OpenVPN profile, and the public
-    // address services; from here on this thread, and what it starts, lives in the client's network.
-    void serveTheBackend() {
+    // The backend, serving one server, the testbed's by its name, and its OpenVPN profile, and
+    // the public address services; from here on this thread, and what it starts, lives in the
+    // client's network.
+    void serveTheBackend(const std::string& name = serverName) {
         auto configuration = corvantis::testbed::BackendConfiguration::demo();
         const auto profile = FileSystem::readFile(testbed->profileTemplate());
         ASSERT_TRUE(profile);
         configuration.tcpConfig = configuration.udpConfig = profile.value();
         auto& account = configuration.accounts.front();
         account.vpnPassword = testbed->options().password;
-        account.servers = {{"NL", "Testbed", OpenVpnTestbed::serverAddress, OpenVpnTestbed::serverAddress}};
+        account.servers = {{"NL", "Testbed", name, OpenVpnTestbed::serverAddress}};
         ASSERT_TRUE(enterNamespace(clientNamespace));
         backend = std::make_unique<corvantis::testbed::TestBackend>(configuration);
         ASSERT_TRUE(backend->start());
@@ -524,7 +605,8 @@ protected:
     LinkLeakProbe probe{serverNamespace,
                         "corv-srv",
                         clientNamespace,
-                        {{"tunnel", std::string("ip daddr ") + OpenVpnTestbed::serverAddress + " udp dport 1194"},
+                        {{"tunnel", std::string("ip daddr { ") + OpenVpnTestbed::serverAddress + ", " + secondServerAddress +
+                                        " } udp dport 1194"},
                          {"resolver", std::string("ip daddr ") + router + " udp dport 53"},
                          {"upstream", std::string("ip daddr ") + stubUpstream + " udp dport 53"}}};
 };
@@ -583,13 +665,18 @@ TEST_F(ApplicationLeakTest, TheSettingsKillSwitchAndShieldKeepEveryPacketInTheTu
     EXPECT_TRUE(LinkLeakProbe::everyKindSeen(step("no protection", 10s, true))) << LinkLeakProbe::describe(steps.back().second);
 
     ASSERT_NO_FATAL_FAILURE(signInWithBothBoxesOn());
+    const auto clicked = std::chrono::steady_clock::now();
     application->act("connect");
-    ASSERT_TRUE(application->says("state connected", 90s)) << diagnosis();
+    ASSERT_TRUE(application->says("state connected", 20s)) << diagnosis();
+    std::printf("connected with the Shield on %.1f s after the click\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count());
 
-    // The VPN server is let out for its endpoint alone, DNS only to the name server the server
-    // pushed; the DHCP server of the lease is let through on the physical link alone.
+    // The VPN server is let out for the endpoints its name resolved to alone, DNS only to the
+    // name server the server pushed; the DHCP server of the lease is let through on the physical
+    // link alone.
     const std::string serverRule = std::string("ip daddr ") + OpenVpnTestbed::serverAddress + " udp dport 1194 accept";
     EXPECT_TRUE(guardTableHas(serverRule)) << diagnosis();
+    EXPECT_TRUE(guardTableHas(std::string("ip daddr ") + secondServerAddress + " udp dport 1194 accept")) << diagnosis();
     EXPECT_TRUE(guardTableHas(std::string("ip daddr ") + OpenVpnTestbed::tunnelNameServer +
                               " meta l4proto { tcp, udp } th dport 53 accept"))
         << diagnosis();
@@ -603,6 +690,10 @@ TEST_F(ApplicationLeakTest, TheSettingsKillSwitchAndShieldKeepEveryPacketInTheTu
     EXPECT_GT(connected["tunnel"], 0);
     EXPECT_EQ(connected["resolver"], 0) << "DNS reached the router" << diagnosis();
     EXPECT_TRUE(resolved) << "no name resolved through the tunnel" << diagnosis();
+    auto& kept = step("connected, past the keepalive's bound", keepaliveBound);
+    EXPECT_GT(kept["tunnel"], 0) << "the tunnel stopped" << diagnosis();
+    EXPECT_EQ(application->lastSaid("state "), "state connected") << diagnosis();
+    EXPECT_EQ(publicAddress(), OpenVpnTestbed::serverAddress) << "traffic does not go through the tunnel" << diagnosis();
 
     // Other ports of the VPN server, TCP and UDP: only its endpoint is let out.
     step("connected, other ports of the VPN server", 3s, false, [] {
@@ -681,6 +772,42 @@ TEST_F(ApplicationLeakTest, TheSettingsKillSwitchAndShieldKeepEveryPacketInTheTu
         EXPECT_EQ(LinkLeakProbe::leaks(steps[index].second), 0)
             << steps[index].first << ":" << LinkLeakProbe::describe(steps[index].second) << diagnosis();
     }
+}
+
+// The kill switch alone, the server named by host name: connected, and once the guard engages
+// (at the connected display) the tunnel goes on carrying the traffic past openvpn's keepalive
+// bound, and nothing else leaves.
+TEST_F(ApplicationLeakTest, WithTheKillSwitchOnTheNamedServersTunnelCarriesTheTrafficAfterTheGuardEngages) {
+    ASSERT_NO_FATAL_FAILURE(serveTheBackend());
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    application->act("kill-switch");
+    ASSERT_TRUE(application->says("kill-switch on")) << diagnosis();
+    application->act("connect");
+    ASSERT_TRUE(application->says("state connected", 20s)) << diagnosis();
+    ASSERT_TRUE(guardTableHas("policy drop;")) << "the guard did not engage" << diagnosis();
+    for (const char* address : {OpenVpnTestbed::serverAddress, secondServerAddress}) {
+        EXPECT_TRUE(guardTableHas(std::string("ip daddr ") + address + " udp dport 1194 accept")) << diagnosis();
+    }
+    const auto counts = probe.probeFor(keepaliveBound);
+    std::cout << LinkLeakProbe::table({{"kill switch on, connected, guard engaged", counts}});
+    EXPECT_GT(counts.at("tunnel"), 0) << "the tunnel stopped" << diagnosis();
+    EXPECT_EQ(LinkLeakProbe::leaks(counts), 0) << LinkLeakProbe::describe(counts) << diagnosis();
+    EXPECT_EQ(publicAddress(), OpenVpnTestbed::serverAddress) << "traffic does not go through the tunnel" << diagnosis();
+    EXPECT_EQ(application->lastSaid("state "), "state connected") << diagnosis();
+}
+
+// A server name the resolver does not know: the attempt ends within seconds with the helper's
+// reason, not by the application's time-out.
+TEST_F(ApplicationLeakTest, AServerNameThatDoesNotResolveEndsTheAttemptWithinSeconds) {
+    ASSERT_NO_FATAL_FAILURE(serveTheBackend(unknownServerName));
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    const auto clicked = std::chrono::steady_clock::now();
+    application->act("connect");
+    ASSERT_TRUE(application->says("state disconnected", 10s)) << diagnosis();
+    std::printf("the attempt ended %.1f s after the click\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count());
+    EXPECT_NE(application->output().find("OpenVPN ended with output:the VPN server's name does not resolve"), std::string::npos)
+        << diagnosis();
 }
 
 // The Shield stored on with the kill switch and the credentials stored: each start signs in by
