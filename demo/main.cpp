@@ -476,8 +476,8 @@ private:
         if (const int failed = connect(*delegate)) return failed;
         if (const int failed = engageAndReleaseTheKillSwitch(*delegate)) return failed;
         delegate->helper->terminateAllVpnConnections();
-        // The client checks the resolver file 3 s after the tunnel has ended.
-        Services::current().mainQueue()->runUntil([] { return false; }, 3500ms);
+        // Until the tunnel's device has left the routes.
+        Services::current().mainQueue()->runUntil([&] { return testbed_.clientRoutes().find("tun0") == std::string::npos; }, 20s);
         std::cout << "openvpn: terminateAllVpnConnections sent; routes in the client namespace now:\n" << testbed_.clientRoutes();
         Services::current().mainQueue()->runUntil([&] { return fileText(folder_ / "resolv.conf") == resolverBefore; }, 10s);
         printMarked(fileText(folder_ / "resolv.conf"), "openvpn: the resolver file once the tunnel has ended: ");
