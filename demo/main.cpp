@@ -265,7 +265,6 @@ int writeThroughTheDefaultLogger() {
     prq::warning([] { return std::vector<std::string>{"de-fra-01", "nl-ams-02"}; });
     const auto background = platform::dispatch::ThreadPoolQueue::serial("com.corvantis.demo.background");
     background->sync([] { prq::debug([] { return "a line from a background queue"; }); });
-    prq::error([] { return "a failure, as the application would report it"; });
 
     std::cout << "messages built for a level nobody takes: " << evaluated << "\n";
     std::cout << "log file: " << logFile.string() << "\n";
