@@ -397,8 +397,9 @@ void AppDelegate::initServers(std::vector<std::shared_ptr<Server>>&& serversArra
     allCities = std::move(cities).sorted();
     // The locations table lets go of the old list now rather than when it is next shown, and the
     // pages that list and the reply's reading left free go back to the system: otherwise each
-    // sign-in with a large catalogue would keep another list's worth resident.
-    MainWindow::shared().reloadServersListView();
+    // sign-in with a large catalogue would keep another list's worth resident. A run without the
+    // popup (a headless sign-in) has no table to tell.
+    if (MainWindow::shared().locationsViewController) MainWindow::shared().reloadServersListView();
     platform::foundation::FreedMemory::returnFreePages();
 }
 

@@ -267,7 +267,6 @@ int writeThroughTheDefaultLogger() {
     prq::warning([] { return std::vector<std::string>{"de-fra-01", "nl-ams-02"}; });
     const auto background = platform::dispatch::ThreadPoolQueue::serial("com.corvantis.demo.background");
     background->sync([] { prq::debug([] { return "a line from a background queue"; }); });
-    prq::error([] { return "a failure, as the application would report it"; });
 
     std::cout << "messages built for a level nobody takes: " << evaluated << "\n";
     std::cout << "log file: " << logFile.string() << "\n";
@@ -499,8 +498,8 @@ private:
         if (const int failed = connect(*delegate)) return failed;
         if (const int failed = engageAndReleaseTheKillSwitch(*delegate)) return failed;
         delegate->helper->terminateAllVpnConnections();
-        // The client checks the resolver file 3 s after the tunnel has ended.
-        Services::current().mainQueue()->runUntil([] { return false; }, 3500ms);
+        // Until the tunnel's device has left the routes.
+        Services::current().mainQueue()->runUntil([&] { return testbed_.clientRoutes().find("tun0") == std::string::npos; }, 20s);
         std::cout << "openvpn: terminateAllVpnConnections sent; routes in the client namespace now:\n" << testbed_.clientRoutes();
         Services::current().mainQueue()->runUntil([&] { return fileText(folder_ / "resolv.conf") == resolverBefore; }, 10s);
         printMarked(fileText(folder_ / "resolv.conf"), "openvpn: the resolver file once the tunnel has ended: ");

@@ -112,7 +112,10 @@ bool MainQueue::runUntil(const std::function<bool()>& done, Duration timeout) {
         runTickIfDue();
         if (done()) return true;
         std::unique_lock lock(mutex_);
-        const auto wakeAt = tick_ ? std::min(deadline, nextTick_) : deadline;
+        // `done` may watch what no queued work announces (a file, another process's state): it is
+        // asked again at least every `recheckInterval`, so the wait ends soon after it holds.
+        auto wakeAt = std::min(deadline, std::chrono::steady_clock::now() + recheckInterval);
+        if (tick_) wakeAt = std::min(wakeAt, nextTick_);
         if (!wake_.wait_until(lock, wakeAt, [&] { return !work_.empty(); }) && wakeAt == deadline) {
             lock.unlock();
             return done();

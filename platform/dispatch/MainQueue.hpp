@@ -26,9 +26,11 @@ public:
     void stop();
     // Runs everything that is ready, including what that work posts, and returns how many ran.
     std::size_t drain();
-    // Runs posted work until `done` answers true (asked after each item) or `timeout` of real time
-    // has passed; returns `done()`.
+    // Runs posted work until `done` answers true or `timeout` of real time has passed; returns
+    // `done()`. `done` is asked after each item and, while no work comes, every `recheckInterval`:
+    // it may watch state outside the queue.
     bool runUntil(const std::function<bool()>& done, Duration timeout);
+    static constexpr Duration recheckInterval = std::chrono::milliseconds(50);
     // Number of items posted and not yet run.
     std::size_t pendingCount() const;
 

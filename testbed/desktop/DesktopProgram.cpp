@@ -1,6 +1,7 @@
 #include "testbed/desktop/DesktopProgram.hpp"
 
 #include "platform/foundation/PosixProcessLauncher.hpp"
+#include "support/Patience.hpp"
 
 #include <unistd.h>
 
@@ -75,14 +76,14 @@ std::optional<platform::foundation::ProcessExit> DesktopProgram::exit() const {
 
 bool DesktopProgram::waitForOutput(const std::string& text, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(shared_->mutex);
-    shared_->changed.wait_for(lock, timeout,
+    shared_->changed.wait_for(lock, corvantis::testing::patience(timeout),
                               [&] { return shared_->output.find(text) != std::string::npos || shared_->exit.has_value(); });
     return shared_->output.find(text) != std::string::npos;
 }
 
 bool DesktopProgram::waitForExit(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(shared_->mutex);
-    return shared_->changed.wait_for(lock, timeout, [&] { return shared_->exit.has_value(); });
+    return shared_->changed.wait_for(lock, corvantis::testing::patience(timeout), [&] { return shared_->exit.has_value(); });
 }
 
 void DesktopProgram::signal(int signal) const {

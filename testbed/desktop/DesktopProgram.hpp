@@ -35,10 +35,10 @@ public:
     // How it ended; none while it runs.
     std::optional<platform::foundation::ProcessExit> exit() const;
 
-    // Waits until its output (both streams) holds `text`, or it ended, or `timeout` passed; true
-    // for the text.
+    // Waits until its output (both streams) holds `text`, or it ended, or patience(`timeout`)
+    // passed (tests/support/Patience.hpp); true for the text.
     bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout) const;
-    // Waits until it ended, for at most `timeout`.
+    // Waits until it ended, for at most patience(`timeout`).
     bool waitForExit(std::chrono::milliseconds timeout) const;
     // Sends `signal` to its process group.
     void signal(int signal) const;

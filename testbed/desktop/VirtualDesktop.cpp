@@ -1,6 +1,7 @@
 #include "testbed/desktop/VirtualDesktop.hpp"
 
 #include "testbed/desktop/DesktopProgram.hpp"
+#include "support/Patience.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -8,7 +9,6 @@
 
 #include <memory>
 #include <stdexcept>
-#include <thread>
 
 namespace corvantis::testbed {
 
@@ -246,12 +246,7 @@ unsigned long VirtualDesktop::focusedWindow() const {
 }
 
 bool VirtualDesktop::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
+    return corvantis::testing::eventually(done, timeout);
 }
 
 }  // namespace corvantis::testbed

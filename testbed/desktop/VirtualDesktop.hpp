@@ -84,7 +84,8 @@ public:
     // The window that has the keyboard focus.
     unsigned long focusedWindow() const;
 
-    // Polls `done` until it answers true or `timeout` passes; returns `done()`.
+    // Polls `done` until it answers true or patience(`timeout`) passes (a bound that
+    // CORVANTIS_TEST_PATIENCE scales, see tests/support/Patience.hpp); returns `done()`.
     static bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 private:

@@ -3,9 +3,9 @@
 #include "HelperService/CorvantisHelperInterface/HelperWireCodec.hpp"
 #include "platform/foundation/FileSystem.hpp"
 #include "platform/xpc/XpcClientConnection.hpp"
+#include "support/Patience.hpp"
 
 #include <stdexcept>
-#include <thread>
 
 namespace corvantis::testbed {
 
@@ -48,13 +48,12 @@ bool HelperTunnel::disconnect(std::chrono::milliseconds limit) const {
         return false;
     }
     // The helper removes a run's folder once its openvpn has been reaped.
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::error_code error;
-    while (std::filesystem::exists(runtime_, error) && !std::filesystem::is_empty(runtime_, error)) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return corvantis::testing::eventually(
+        [&] {
+            std::error_code error;
+            return !std::filesystem::exists(runtime_, error) || std::filesystem::is_empty(runtime_, error);
+        },
+        limit);
 }
 
 }  // namespace corvantis::testbed

@@ -23,7 +23,7 @@ public:
 
     // The helper's first reply to runOpenVPN.
     platform::foundation::Expected<std::vector<std::string>> connect(const std::string& password) const;
-    // Sends disconnect and waits, at most `limit`, until the helper's openvpn run is over.
+    // Sends disconnect and waits, at most patience(`limit`), until the helper's openvpn run is over.
     bool disconnect(std::chrono::milliseconds limit) const;
 
 private:

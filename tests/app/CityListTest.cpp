@@ -6,6 +6,8 @@
 #include "app/StringSlice.hpp"
 #include "fixtures/AppTestEnvironment.hpp"
 #include "fixtures/Fakes.hpp"
+#include "fixtures/RecordingDestination.hpp"
+#include "PRQLogger/PRQLogger.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -185,13 +187,20 @@ TEST_F(CityListTest, AGroupTheLocaleCannotNameIsNamedByItsCode) {
 }
 
 TEST_F(CityListTest, EachRebuildReplacesTheWholeListAndAnEmptyCatalogueLeavesAnEmptyOne) {
+    const auto log = std::make_shared<corvantis::testing::RecordingDestination>();
+    const auto logger = prq::PRQLogger::defaultLogger();
+    ASSERT_TRUE(logger->add(log));
     EXPECT_FALSE(delegate->allCities);
     delegate->initServers(groupsOf(json::array({server("DE", "Berlin", "de-ber")})));
     delegate->initServers(groupsOf(json::array({server("FR", "Paris", "fr-par")})));
     EXPECT_EQ(names(*delegate->allCities), (std::vector<std::string>{"France - Paris"}));
     delegate->initServers({});
+    logger->remove(log);
     ASSERT_TRUE(delegate->allCities);
     EXPECT_TRUE(delegate->allCities->empty());
+    // Without the popup (a sign-in with no screens, as the demo's) there is no list to reload,
+    // and nothing is wrong.
+    EXPECT_TRUE(log->logged(prq::Level::error).empty()) << ::testing::PrintToString(log->logged(prq::Level::error));
 }
 
 TEST_F(CityListTest, ARebuildAsksTheHelperForTheGatewayWithoutWaitingForIt) {

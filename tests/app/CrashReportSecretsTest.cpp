@@ -16,6 +16,7 @@
 #include "platform/foundation/FileSystem.hpp"
 #include "platform/ui/Alert.hpp"
 #include "platform/ui/Application.hpp"
+#include "support/Patience.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -440,7 +441,7 @@ TEST_F(CrashReportSecretsTest, ALargeRefusedReplyIsReportedCutWhileTheMainQueueK
     });
     signInAndFail();
     // The report is masked and sent while the main queue goes on.
-    ASSERT_TRUE(mainQueue.runUntil([&] { return !(*backend).crashEvents().empty(); }, 60s));
+    ASSERT_TRUE(mainQueue.runUntil([&] { return !(*backend).crashEvents().empty(); }, corvantis::testing::patience(60s)));
     mainQueue.setTicker(10ms, {});
     EXPECT_LT(longestGap, 500ms) << "the main queue was deaf for " << std::chrono::duration<double>(longestGap).count() << " s";
     std::cout << "longest main-queue gap while reporting: " << std::chrono::duration<double>(longestGap).count() << " s\n";

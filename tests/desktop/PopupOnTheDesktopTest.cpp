@@ -21,8 +21,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
-#include <thread>
 
 using corvantis::testbed::DesktopApplication;
 using corvantis::testbed::KeyringSession;
@@ -122,21 +122,27 @@ protected:
         clickInPopup(fieldX, passwordY);
         desktop->type(password);
     }
+    // The connect screen's power symbol, and the settings screen's selected "App" tab.
+    bool connectScreenShown() const { return isBluish(desktop->pixel(contentX() + 150, contentY() + 147)); }
+    bool settingsScreenShown() const { return isBluish(desktop->pixel(contentX() + 85, contentY() + 59)); }
     // Signs in and waits for the connect screen, then opens the settings screen.
     void signInAndOpenSettings() const {
         typeCredentials("demo-password");
         desktop->key("Return");
-        ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return requestsTo("/account/api2/me") > 0; }, 20s)) << output();
-        std::this_thread::sleep_for(1s);
-        clickInPopup(settingsButtonX, settingsButtonY);
-        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return requestsTo("/account/api2/me") > 0 && connectScreenShown(); }, 20s))
+            << output();
+        ASSERT_TRUE(clickUntil(settingsButtonX, settingsButtonY, [&] { return settingsScreenShown(); })) << output();
     }
-    // Clicks an action label of the settings screen until a sheet shows, as a person clicks again
-    // when the first click came too early.
+    // Clicks an action label of the settings screen until a sheet shows.
     bool clickForSheet(int x, int y) const {
+        return clickUntil(x, y, [&] { return windowsOfType("DIALOG").size() == 1; });
+    }
+    // Clicks a place in the popup until `shown` holds, as a person clicks again when the first
+    // click came too early (a screen still fading in).
+    bool clickUntil(int x, int y, const std::function<bool()>& shown) const {
         for (int attempt = 0; attempt < 3; ++attempt) {
             clickInPopup(x, y);
-            if (VirtualDesktop::waitUntil([&] { return windowsOfType("DIALOG").size() == 1; }, 5s)) return true;
+            if (VirtualDesktop::waitUntil(shown, 5s)) return true;
         }
         return false;
     }
@@ -252,13 +258,11 @@ TEST_P(PopupOnTheDesktopTest, TheLoginErrorSheetLiesOnThePopupTakesItsClicksAndK
     EXPECT_EQ(sheet.y, body.y + arrowHeight) << "hung from the popup's body, below the arrow";
     const auto grants = passwordGrants();
 
-    // The form under the sheet takes nothing: neither a click on "Log in" nor Return.
+    // The form under the sheet takes nothing: neither a click on "Log in" nor Return. (Whether
+    // the click started a sign-in shows below, once a later sign-in has come back.)
     const int loginY = contentY() + 228;
     ASSERT_GT(loginY, sheet.maxY());
     desktop->click(contentX() + 150, loginY);
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(passwordGrants(), grants) << "a second sign-in started under the sheet";
-    EXPECT_EQ(windowsOfType("DIALOG").size(), 1u);
 
     // The default button is marked; Return chooses it and the popup comes back with its form.
     const auto [okX, okY] = buttonOf(sheet, 0);
@@ -271,7 +275,9 @@ TEST_P(PopupOnTheDesktopTest, TheLoginErrorSheetLiesOnThePopupTakesItsClicksAndK
     ASSERT_TRUE(popupHasTheKeys()) << "focus on " << std::hex << desktop->focusedWindow();
     desktop->key("Return");
     ASSERT_TRUE(waitForSheets(1)) << "the form did not take Return after the sheet";
-    EXPECT_GT(passwordGrants(), grants);
+    // This sign-in started after the click on "Log in" under the sheet and has come back: one
+    // started by that click would have come back before it.
+    EXPECT_EQ(passwordGrants(), grants + 1) << "a second sign-in started under the sheet";
     const auto [nextOkX, nextOkY] = buttonOf(windowsOfType("DIALOG").front().area, 0);
     desktop->click(nextOkX, nextOkY);
     EXPECT_TRUE(waitForSheets(0));

@@ -3,6 +3,7 @@
 
 #include "HelperService/CorvantisHelper/HelperConfiguration.hpp"
 #include "HelperService/CorvantisHelper/LoginItem.hpp"
+#include "HelperService/CorvantisHelper/TunnelResolver.hpp"
 #include "platform/foundation/EmbeddedInfoDictionary.hpp"
 #include "platform/foundation/FileSystem.hpp"
 #include "platform/servicemanagement/JobConfiguration.hpp"
@@ -128,6 +129,30 @@ TEST_F(InstallTest, UninstallRemovesWhatTheInstallAndTheHelperMadeAndSaysSo) {
             leftovers.push_back(path);
     }
     EXPECT_TRUE(leftovers.empty()) << ::testing::PrintToString(leftovers);
+}
+
+TEST_F(InstallTest, UninstallPutsTheResolverFileFromBeforeATunnelBackWhenTheTunnelsFileIsStillInPlace) {
+    // The helper ended with a tunnel up: the tunnel's file in place, the one from before it kept.
+    const corvantis::helper::HelperConfiguration made;
+    const auto text = [](const std::filesystem::path& path) {
+        auto read = FileSystem::readFile(path);
+        return read ? read.value() : std::string("(none)");
+    };
+    const std::string before = "nameserver 192.0.2.53\nsearch home.example\n";
+    write(made.resolver.beforeTunnel, before);
+    write(made.resolver.etc, std::string(corvantis::helper::TunnelResolver::marker) + "\nnameserver 203.0.113.1\n");
+
+    const auto uninstalled = runScript("uninstall");
+    ASSERT_TRUE(uninstalled.exit.succeeded()) << uninstalled.standardOutput << uninstalled.standardError;
+    EXPECT_EQ(text(made.resolver.etc), before) << uninstalled.standardOutput;
+    EXPECT_FALSE(std::filesystem::exists(made.resolver.beforeTunnel));
+
+    // A file another program wrote over the tunnel's (a new lease) stays as it is.
+    const std::string lease = "nameserver 192.0.2.1\n";
+    write(made.resolver.beforeTunnel, before);
+    write(made.resolver.etc, lease);
+    ASSERT_TRUE(runScript("uninstall").exit.succeeded());
+    EXPECT_EQ(text(made.resolver.etc), lease);
 }
 
 // "--help" prints the script's opening comment, every line of it and nothing of the shell below.

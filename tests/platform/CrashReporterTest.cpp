@@ -1,5 +1,6 @@
 #include "platform/crashreporting/CrashReporter.hpp"
 #include "platform/crashreporting/RecordingSink.hpp"
+#include "support/Patience.hpp"
 #include "support/VirtualTime.hpp"
 
 #include <gtest/gtest.h>
@@ -94,7 +95,7 @@ TEST_F(CrashReporterTest, TheHookRunsOffTheCapturingThreadWhichItNeverHoldsUp) {
     start({.beforeSend = [&](Event event) -> std::optional<Event> {
         std::unique_lock lock(mutex);
         hookThread = std::this_thread::get_id();
-        changed.wait_for(lock, std::chrono::seconds(30),
+        changed.wait_for(lock, corvantis::testing::patience(std::chrono::seconds(30)),
                          [&] { return released; });  // bounded: a hook run inline must not hang the test
         return event;
     }});

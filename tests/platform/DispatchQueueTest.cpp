@@ -166,6 +166,28 @@ TEST(MainQueueRunLoop, RealClockDelaysReachTheLoop) {
     EXPECT_TRUE(queue->runUntil([&] { return fired; }, corvantis::testing::patience(60s)));
 }
 
+TEST(MainQueueRunLoop, AWaitOnStateOutsideTheQueueEndsSoonAfterItHolds) {
+    auto queue = MainQueue::make();
+    std::atomic<int> asked{0};
+    std::atomic<bool> set{false};
+    // Another thread changes the state once the loop has looked at it, and posts nothing.
+    std::thread other([&] {
+        corvantis::testing::eventually([&] { return asked.load() > 0; });
+        set = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const bool held = queue->runUntil(
+        [&] {
+            ++asked;
+            return set.load();
+        },
+        corvantis::testing::patience(60s));
+    const auto took = std::chrono::steady_clock::now() - start;
+    other.join();
+    EXPECT_TRUE(held);
+    EXPECT_LT(took, corvantis::testing::patience(20s)) << "the wait ran to its deadline";
+}
+
 TEST(Once, RunsItsBlockOnceAcrossThreads) {
     platform::dispatch::Once once;
     std::atomic<int> runs{0};

@@ -72,6 +72,23 @@ protected:
         return time.mainQueue().runUntil([&] { return delegate->ended; }, corvantis::testing::patience(120s));
     }
 
+    // Runs a connection of its own, made after the others, to its end: what an earlier one would
+    // have sent or delivered by itself has come by then.
+    bool laterConnectionEnded() {
+        const auto later = std::make_shared<RecordingDelegate>();
+        URLRequest request;
+        request.url = backend.url() + "later";
+        const auto made = URLConnection::make(std::move(request), later);
+        made->start();
+        return time.mainQueue().runUntil([&] { return later->ended; }, corvantis::testing::patience(120s));
+    }
+
+    std::vector<std::string> requestedPaths() const {
+        std::vector<std::string> paths;
+        for (const auto& request : backend.requests()) paths.push_back(request.path);
+        return paths;
+    }
+
     TestBackend backend;
     corvantis::testing::VirtualTime time{withSession(platform::foundation::CurlURLSession::make())};
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
@@ -80,8 +97,8 @@ protected:
 TEST_F(URLConnectionTest, NothingIsSentBeforeTheStartAndTheEventsComeInOrder) {
     backend.enqueueReply("/upload", {201, "text/plain", "stored"});
     const auto made = connection("upload", std::string(5000, 'b'));
-    time.mainQueue().runUntil([] { return false; }, 50ms);
-    EXPECT_TRUE(backend.requests().empty());
+    ASSERT_TRUE(laterConnectionEnded());
+    EXPECT_EQ(requestedPaths(), std::vector<std::string>{"/later"});
 
     made->start();
     ASSERT_TRUE(ended());
@@ -89,8 +106,8 @@ TEST_F(URLConnectionTest, NothingIsSentBeforeTheStartAndTheEventsComeInOrder) {
     EXPECT_EQ(delegate->body, "stored");
     EXPECT_EQ(delegate->sent, (std::pair<long long, long long>{5000, 5000}));
     made->start();
-    time.mainQueue().runUntil([] { return false; }, 50ms);
-    EXPECT_EQ(backend.requests().size(), 1u);
+    ASSERT_TRUE(laterConnectionEnded());
+    EXPECT_EQ(requestedPaths(), (std::vector<std::string>{"/later", "/upload", "/later"}));
 }
 
 TEST_F(URLConnectionTest, ACancelledConnectionSaysNothingMore) {
@@ -99,7 +116,7 @@ TEST_F(URLConnectionTest, ACancelledConnectionSaysNothingMore) {
     made->start();
     made->cancel();
     made->cancel();
-    time.mainQueue().runUntil([] { return false; }, 600ms);
+    ASSERT_TRUE(laterConnectionEnded());  // as slow, and started later
     EXPECT_TRUE(delegate->events.empty());
     EXPECT_FALSE(delegate->ended);
 }
@@ -108,8 +125,8 @@ TEST_F(URLConnectionTest, AConnectionWhoseDelegateIsGoneSendsNothing) {
     const auto made = connection("nobody");
     delegate.reset();
     made->start();
-    time.mainQueue().runUntil([] { return false; }, 100ms);
-    EXPECT_TRUE(backend.requests().empty());
+    ASSERT_TRUE(laterConnectionEnded());
+    EXPECT_EQ(requestedPaths(), std::vector<std::string>{"/later"});
 }
 
 TEST_F(URLConnectionTest, ARefusedCredentialIsChallengedAgainWithItsCount) {

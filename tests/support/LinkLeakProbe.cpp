@@ -2,12 +2,23 @@
 
 #include "support/ProgramRun.hpp"
 
+#include "support/Patience.hpp"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
 #include <netinet/icmp6.h>
+#include <netinet/ip.h>
 #include <netinet/ip_icmp.h>
+#include <netinet/udp.h>
+#include <pthread.h>
+#include <regex>
 #include <sched.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -25,6 +36,10 @@ constexpr const char* target4 = "192.0.2.77";
 constexpr const char* resolver4 = "192.0.2.99";
 constexpr const char* target6 = "2001:db8:77::77";
 constexpr const char* resolver6 = "2001:db8:99::99";
+// Where each round's marker goes: after the probes, by the same link and the same queue.
+constexpr const char* markerAddress = "192.0.2.123";
+constexpr std::uint16_t markerPort = 9123;
+constexpr const char* markerCounter = "marker";
 
 // Each probe kind and the nft match that counts it.
 const std::vector<std::pair<std::string, std::string>>& probeMatches() {
@@ -112,6 +127,52 @@ const std::string dnsQuery(
     "com\x00\x00\x01\x00\x01",
     29);
 
+// An Ethernet frame carrying a UDP datagram to the marker's address, to every station on the link:
+// written by hand, so that no firewall of the client's own stops it on its way out.
+std::string markerFrame(std::uint16_t sequence) {
+    std::string frame(ETH_HLEN + sizeof(iphdr) + sizeof(udphdr), '\0');
+    auto* ethernet = reinterpret_cast<ethhdr*>(frame.data());
+    std::fill(std::begin(ethernet->h_dest), std::end(ethernet->h_dest), 0xff);
+    ethernet->h_source[0] = 0x02;
+    ethernet->h_proto = htons(ETH_P_IP);
+    auto* ip = reinterpret_cast<iphdr*>(frame.data() + ETH_HLEN);
+    ip->version = 4;
+    ip->ihl = sizeof(iphdr) / 4;
+    ip->tot_len = htons(static_cast<std::uint16_t>(sizeof(iphdr) + sizeof(udphdr)));
+    ip->id = htons(sequence);
+    ip->ttl = 1;
+    ip->protocol = IPPROTO_UDP;
+    ::inet_pton(AF_INET, "198.18.0.1", &ip->saddr);
+    ::inet_pton(AF_INET, markerAddress, &ip->daddr);
+    std::uint32_t sum = 0;
+    const auto* words = reinterpret_cast<const std::uint16_t*>(ip);
+    for (std::size_t index = 0; index < sizeof(iphdr) / 2; ++index) sum += words[index];
+    while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+    ip->check = static_cast<std::uint16_t>(~sum);
+    auto* udp = reinterpret_cast<udphdr*>(frame.data() + ETH_HLEN + sizeof(iphdr));
+    udp->source = htons(markerPort);
+    udp->dest = htons(markerPort);
+    udp->len = htons(sizeof(udphdr));
+    return frame;
+}
+
+// Runs `work` on a thread of its own inside the network namespace `space`, held to `cpu`: a
+// veth hands what is sent to the receiving side's queue of the sending processor, and packets
+// queued on one processor are taken in the order they were sent.
+void inNetwork(const std::string& space, int cpu, const std::function<void()>& work) {
+    std::thread([&] {
+        cpu_set_t only;
+        CPU_ZERO(&only);
+        CPU_SET(cpu, &only);
+        ::pthread_setaffinity_np(::pthread_self(), sizeof only, &only);
+        const int handle = ::open(("/run/netns/" + space).c_str(), O_RDONLY | O_CLOEXEC);
+        if (handle < 0) return;
+        const bool joined = ::setns(handle, CLONE_NEWNET) == 0;
+        ::close(handle);
+        if (joined) work();
+    }).join();
+}
+
 LinkLeakProbe::Counts difference(const LinkLeakProbe::Counts& after, const LinkLeakProbe::Counts& before) {
     LinkLeakProbe::Counts counts;
     for (const auto& [name, packets] : after) counts[name] = packets - (before.contains(name) ? before.at(name) : 0);
@@ -141,11 +202,20 @@ LinkLeakProbe::~LinkLeakProbe() {
 }
 
 bool LinkLeakProbe::install(std::string& problem) {
-    std::string rules = std::string("table inet ") + captureTable + " {\n  counter other {}\n";
+    // The client's end of the link, which the marker leaves by: the veth peer of `link_`.
+    const auto shown = runProgram({"/sbin/ip", {"-n", countingNamespace_, "-o", "link", "show", link_}, {}});
+    std::smatch peer;
+    if (!std::regex_search(shown.standardOutput, peer, std::regex("@if([0-9]+):"))) {
+        problem = link_ + " is no veth with a peer in another namespace: " + shown.standardOutput + shown.standardError;
+        return false;
+    }
+    clientLinkIndex_ = std::stoi(peer[1]);
+    std::string rules = std::string("table inet ") + captureTable + " {\n  counter other {}\n  counter " + markerCounter + " {}\n";
     for (const auto& counter : expected_) rules += "  counter " + counter.name + " {}\n";
     for (const auto& kind : probeKinds()) rules += "  counter " + kind + " {}\n";
     rules += "  chain prerouting {\n    type filter hook prerouting priority -300; policy accept;\n    iifname != \"" + link_ +
-             "\" accept\n    icmpv6 type { nd-neighbor-solicit, nd-neighbor-advert, nd-router-solicit } accept\n";
+             "\" accept\n    icmpv6 type { nd-neighbor-solicit, nd-neighbor-advert, nd-router-solicit } accept\n    ip daddr " +
+             markerAddress + " udp dport " + std::to_string(markerPort) + " counter name " + markerCounter + " accept\n";
     for (const auto& counter : expected_) rules += "    " + counter.match + " counter name " + counter.name + " accept\n";
     for (const auto& [name, match] : probeMatches()) rules += "    " + match + " counter name " + name + " accept\n";
     rules += "    counter name other\n  }\n}\n";
@@ -181,13 +251,12 @@ LinkLeakProbe::Counts LinkLeakProbe::probeFor(std::chrono::milliseconds duration
     const auto before = read();
     const auto end = std::chrono::steady_clock::now() + duration;
     Counts crossed;
-    while (std::chrono::steady_clock::now() < end) {
+    for (long round = 1; std::chrono::steady_clock::now() < end; ++round) {
+        if (alsoEachRound) alsoEachRound();
         const auto sequence = ++sequence_;
-        // From the client's network: a thread of its own joins it and leaves with it.
-        std::thread prober([this, sequence] {
-            const int space = ::open(("/run/netns/" + clientNamespace_).c_str(), O_RDONLY | O_CLOEXEC);
-            if (space < 0 || ::setns(space, CLONE_NEWNET) != 0) return;
-            ::close(space);
+        const int cpu = std::max(::sched_getcpu(), 0);
+        // From the client's network.
+        inNetwork(clientNamespace_, cpu, [sequence] {
             for (const char* target : {target4, target6}) {
                 const int family = std::string(target).find(':') == std::string::npos ? AF_INET : AF_INET6;
                 send(family, SOCK_STREAM, 0, target, 80, "");
@@ -201,13 +270,43 @@ LinkLeakProbe::Counts LinkLeakProbe::probeFor(std::chrono::milliseconds duration
             send(AF_INET6, SOCK_DGRAM, 0, resolver6, 53, dnsQuery);
             send(AF_INET, SOCK_DGRAM, 0, target4, 67, "dhcp", 68);
         });
-        prober.join();
-        if (alsoEachRound) alsoEachRound();
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        crossed = difference(read(), before);
+        // The round ends when the marker sent after it has crossed: whatever of it was not
+        // dropped on the way out has crossed by then.
+        const bool settled = sendMarker(cpu, sequence) && eventually([&] {
+            crossed = difference(read(), before);
+            return crossed[markerCounter] >= round;
+        });
+        crossed.erase(markerCounter);
+        if (!settled) {
+            ADD_FAILURE() << "round " << round << " of the probes did not end: its marker never crossed" << describe(crossed);
+            break;
+        }
         if (enough && enough(crossed)) break;
     }
     return crossed;
+}
+
+bool LinkLeakProbe::sendMarker(int cpu, std::uint16_t sequence) const {
+    // A probe still waiting for its neighbour's address would leave after the marker: the marker
+    // goes once no neighbour on the link is being looked up.
+    const bool resolved = eventually([&] {
+        return runProgram({"/sbin/ip", {"-n", clientNamespace_, "neigh", "show", "nud", "incomplete"}, {}}).standardOutput.empty();
+    });
+    bool sent = false;
+    inNetwork(clientNamespace_, cpu, [&] {
+        const int socket = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+        if (socket < 0) return;
+        sockaddr_ll to{};
+        to.sll_family = AF_PACKET;
+        to.sll_ifindex = clientLinkIndex_;
+        to.sll_halen = ETH_ALEN;
+        std::fill(std::begin(to.sll_addr), std::begin(to.sll_addr) + ETH_ALEN, 0xff);
+        const auto frame = markerFrame(sequence);
+        sent = ::sendto(socket, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
+               static_cast<ssize_t>(frame.size());
+        ::close(socket);
+    });
+    return resolved && sent;
 }
 
 long LinkLeakProbe::leaks(const Counts& counts) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -32,10 +33,14 @@ public:
     LinkLeakProbe(const LinkLeakProbe&) = delete;
     LinkLeakProbe& operator=(const LinkLeakProbe&) = delete;
 
-    // Puts the counters in place; false (with the reason in `problem`) when nft refused them.
+    // Puts the counters in place; false (with the reason in `problem`) when nft refused them or
+    // `link` has no veth peer.
     bool install(std::string& problem);
-    // Probes every quarter second for `duration`, or until `enough` holds of what crossed so far;
-    // `alsoEachRound` runs after each round of probes (another query, a check).
+    // Probes in rounds for `duration`, or until `enough` holds of what crossed so far;
+    // `alsoEachRound` runs before each round's probes (another query, a check). A round ends
+    // when a marker frame, sent after its probes by the same link, has crossed (within the test's
+    // patience; a marker that never comes fails the test): a probe that leaves late is counted
+    // all the same.
     Counts probeFor(std::chrono::milliseconds duration, const std::function<bool(const Counts&)>& enough = {},
                     const std::function<void()>& alsoEachRound = {});
 
@@ -48,12 +53,15 @@ public:
 
 private:
     Counts read() const;
+    // Sends the round's marker from the client's end of the link, on processor `cpu`.
+    bool sendMarker(int cpu, std::uint16_t sequence) const;
 
     const std::string countingNamespace_;
     const std::string link_;
     const std::string clientNamespace_;
     const std::vector<Expected> expected_;
     std::uint16_t sequence_ = 0;
+    int clientLinkIndex_ = 0;  // the client's end of the link, in its namespace
 };
 
 }  // namespace corvantis::testing

@@ -1,5 +1,7 @@
 #include "support/LoopbackRelay.hpp"
 
+#include "support/Patience.hpp"
+
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -44,8 +46,10 @@ void LoopbackRelay::relay(int client) const {
     ::inet_pton(AF_INET, targetAddress_.c_str(), &address.sin_addr);
     if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        // A connection idle this long is given up.
+        const int idleLimit = static_cast<int>(patience(std::chrono::seconds(30)).count());
         char buffer[4096];
-        for (bool open = true; open && ::poll(ends, 2, 30000) > 0;) {
+        for (bool open = true; open && ::poll(ends, 2, idleLimit) > 0;) {
             for (int side = 0; side < 2 && open; ++side) {
                 if ((ends[side].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
                 const auto count = ::read(ends[side].fd, buffer, sizeof buffer);

@@ -77,7 +77,7 @@ TEST_F(WorkspaceTest, AnXdgOpenThatFailsIsReportedWithItsExitStatusOnTheMainQueu
     XdgOpenWorkspaceOpener opener;
     ASSERT_TRUE(opener.open(*Url::fromString("https://example.com/"),
                             [&](const platform::foundation::Error& error) { failure = error.message; }));
-    EXPECT_TRUE(time.mainQueue().runUntil([&] { return failure.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(time.mainQueue().runUntil([&] { return failure.has_value(); }, corvantis::testing::patience(std::chrono::seconds(30))));
     EXPECT_EQ(failure, "xdg-open could not open it (exit status 4)");
 }
 

@@ -277,7 +277,7 @@ TEST_F(SandboxRoutes, AfterAWipeTheGuardIsReadyOnlyOnceItsTableHolds) {
     }
     pollfd ready{notify, POLLIN, 0};
     char message[64] = {};
-    const bool notified = ::poll(&ready, 1, 20000) > 0 && ::recv(notify, message, sizeof message - 1, 0) > 0;
+    const bool notified = ::poll(&ready, 1, static_cast<int>(corvantis::testing::patience(std::chrono::seconds(20)).count())) > 0 && ::recv(notify, message, sizeof message - 1, 0) > 0;
     const auto table = runTool("/usr/sbin/nft", {"list", "table", "inet", "corvantis_guard"}).standardOutput;
     ::kill(guard, SIGTERM);
     ::waitpid(guard, nullptr, 0);

@@ -13,13 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <linux/sockios.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -151,9 +154,15 @@ TEST(HelperDaemon, StalledConnectionsHoldOnlyWhatTheySentAndGiveItBackWhenTheyCl
         stalled.push_back(std::move(connection));
     }
     // Announcing 8 MiB each costs the helper next to nothing; it would hold 256 MiB at once if it
-    // made room for what was announced.
-    const double announcedOnly = residentUntil(
-        helper, [&](double now) { return now - before > 250; }, std::chrono::seconds(2));
+    // made room for what was announced. It has, if ever, once it has read all that each
+    // connection sent: nothing of it is left in the sockets.
+    ASSERT_TRUE(corvantis::testing::eventually([&] {
+        return std::all_of(stalled.begin(), stalled.end(), [](const platform::foundation::FileDescriptor& connection) {
+            int unread = -1;
+            return ::ioctl(connection.get(), SIOCOUTQ, &unread) == 0 && unread == 0;
+        });
+    })) << "the helper did not read the announcements";
+    const double announcedOnly = residentMiB(helper);
     EXPECT_LT(announcedOnly - before, 32) << "MiB for 32 connections that announced 8 MiB each";
 
     const std::string half(announced / 2, 'x');

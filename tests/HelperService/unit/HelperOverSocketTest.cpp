@@ -196,7 +196,7 @@ TEST(CorvantisHelperOverSocket, RunsPastTheBoundAreRefusedAtOnceUntilOneHasEnded
     // A run is listed before its program starts: once started, it counts.
     const auto launchesReach = [&](std::size_t count) {
         std::unique_lock lock(mutex);
-        return launched.wait_for(lock, 30s, [&] { return launches >= count; });
+        return launched.wait_for(lock, corvantis::testing::patience(30s), [&] { return launches >= count; });
     };
     const auto run =
         HelperCall::runOpenVPN("/usr/sbin/openvpn", fixture.profile.string(), "alice", "pw", fixture.bundle.string(), true);

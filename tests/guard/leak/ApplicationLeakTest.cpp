@@ -215,7 +215,7 @@ public:
               std::optional<std::string> answer;
               pollfd answered{forward, POLLIN, 0};
               char buffer[512];
-              if (::poll(&answered, 1, 1000) > 0) {
+              if (::poll(&answered, 1, static_cast<int>(corvantis::testing::patience(std::chrono::seconds(1)).count())) > 0) {
                   if (const auto size = ::recv(forward, buffer, sizeof buffer, 0); size > 0) {
                       answer.emplace(buffer, static_cast<std::size_t>(size));
                   }
@@ -238,7 +238,8 @@ bool nameResolvesThrough(const std::string& nameServer) {
         ::sendto(socket, dnsQuery.data(), dnsQuery.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
         pollfd ready{socket, POLLIN, 0};
         char answer[512];
-        resolved = ::poll(&ready, 1, 1000) > 0 && ::recv(socket, answer, sizeof answer, 0) > 12 && (answer[7] == 1);
+        resolved = ::poll(&ready, 1, static_cast<int>(corvantis::testing::patience(std::chrono::seconds(1)).count())) > 0 &&
+                   ::recv(socket, answer, sizeof answer, 0) > 12 && (answer[7] == 1);
     }
     ::close(socket);
     return resolved;
