@@ -21,6 +21,8 @@
 #include <optional>
 #include <regex>
 
+#include <unistd.h>
+
 using platform::servicemanagement::JobConfiguration;
 namespace FileSystem = platform::foundation::FileSystem;
 
@@ -153,6 +155,16 @@ TEST_F(InstallTest, UninstallPutsTheResolverFileFromBeforeATunnelBackWhenTheTunn
     write(made.resolver.etc, lease);
     ASSERT_TRUE(runScript("uninstall").exit.succeeded());
     EXPECT_EQ(text(made.resolver.etc), lease);
+
+    // A linked resolver file (resolvconf) was kept as the link: the same link comes back.
+    const std::string target = "../run/resolvconf/resolv.conf";
+    write(made.resolver.etc, std::string(corvantis::helper::TunnelResolver::marker) + "\nnameserver 203.0.113.1\n");
+    ASSERT_TRUE(FileSystem::createDirectories(made.resolver.beforeTunnel.parent_path(), 0755));
+    ASSERT_EQ(::symlink(target.c_str(), made.resolver.beforeTunnel.c_str()), 0);
+    const auto relinked = runScript("uninstall");
+    ASSERT_TRUE(relinked.exit.succeeded()) << relinked.standardOutput << relinked.standardError;
+    ASSERT_TRUE(std::filesystem::is_symlink(made.resolver.etc)) << relinked.standardOutput;
+    EXPECT_EQ(std::filesystem::read_symlink(made.resolver.etc), target);
 }
 
 // "--help" prints the script's opening comment, every line of it and nothing of the shell below.
