@@ -452,8 +452,9 @@ TEST_P(PopupOnTheDesktopTest, TheSavePanelsOwnAlertOpensAboveThePanelWhichTakesT
     const auto dialogs = windowsOfType("DIALOG");
     const ShownWindow alert = dialogs.front().id == savePanel.id ? dialogs.back() : dialogs.front();
     EXPECT_GT(position(alert.id), position(savePanel.id)) << "the alert is stacked below the panel";
-    EXPECT_LT(alert.area.x, savePanel.area.maxX());
-    EXPECT_GT(alert.area.maxX(), savePanel.area.x);
+    // On the panel like every sheet: no wider than it.
+    EXPECT_GE(alert.area.x, savePanel.area.x);
+    EXPECT_LE(alert.area.maxX(), savePanel.area.maxX());
     EXPECT_EQ(alert.area.y, savePanel.area.y) << "the alert hangs over the panel it interrupts";
     EXPECT_EQ(desktop->transientFor(alert.id), savePanel.id);
     desktop->key("Return");
@@ -516,7 +517,7 @@ TEST_P(PopupOnTheDesktopTest, TheCrashAlertComesBackAtOnceWhenMinimisedAndNoXErr
         const auto dialogs = windowsOfType("DIALOG");
         return dialogs.size() == 1 && dialogs.front().area.x != alert.area.x;
     };
-    EXPECT_TRUE(VirtualDesktop::waitUntil(shownMoved, corvantis::testing::patience(1s))) << "the minimised alert stays hidden";
+    ASSERT_TRUE(VirtualDesktop::waitUntil(shownMoved, corvantis::testing::patience(1s))) << "the minimised alert stays hidden";
     // Still the one to answer: it has the keys again.
     EXPECT_TRUE(VirtualDesktop::waitUntil([&] { return desktop->focusedWindow() == alert.id; }));
     const auto [closeX, closeY] = buttonOf(windowsOfType("DIALOG").front().area, 1);
