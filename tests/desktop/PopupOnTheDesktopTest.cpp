@@ -158,6 +158,32 @@ protected:
         EXPECT_FALSE(application->program().exit()) << "the click on the icon chose \"Quit\"";
         EXPECT_TRUE(windowsOfType("DIALOG").empty()) << "the click on the icon asked to quit";
     }
+    // The popup opened from the icon at `icon` closes on a click on the bare desktop, which moves the
+    // focus to the window manager; a sheet's OK, which hands the focus back to the popup, keeps it.
+    // The start-up popup keeps its own rule, so it is closed first.
+    void expectABareDesktopClickToCloseThePopupOpenedAtAndASheetsOkToKeepIt(const Area& icon) const {
+        desktop->key("Escape");
+        ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return !popup().has_value(); })) << output();
+        // The clicks on the icon land a few pixels apart, so that no two make a double click.
+        const auto openFromTheIcon = [&](int offset) {
+            desktop->click(icon.midX() + offset, icon.midY());
+            return popupHasTheKeys();
+        };
+        ASSERT_TRUE(openFromTheIcon(-3)) << output();
+        desktop->click(200, 200);
+        EXPECT_TRUE(VirtualDesktop::waitUntil([&] { return !popup().has_value(); })) << "a click on the desktop left the popup open";
+
+        ASSERT_TRUE(openFromTheIcon(3)) << output();
+        typeCredentials("wrong-password");
+        desktop->key("Return");
+        ASSERT_TRUE(waitForSheets(1)) << output();
+        const auto [okX, okY] = buttonOf(windowsOfType("DIALOG").front().area, 0);
+        desktop->click(okX, okY);
+        EXPECT_TRUE(waitForSheets(0));
+        EXPECT_TRUE(popupHasTheKeys()) << "the sheet's OK closed the popup; focus on " << std::hex << desktop->focusedWindow();
+        desktop->click(200, 200);
+        EXPECT_TRUE(VirtualDesktop::waitUntil([&] { return !popup().has_value(); })) << "a click on the desktop left the popup open";
+    }
     // The windows of a type, leaving out the strip's small status item window.
     std::vector<ShownWindow> windowsOfType(const std::string& type) const {
         auto windows = desktop->windowsOf(className);
@@ -312,29 +338,7 @@ TEST_P(PopupOnTheDesktopTest, UnderAWindowManagerAClickOnTheBareDesktopClosesThe
     ASSERT_NO_FATAL_FAILURE(start("bottom"));
     if (IsSkipped()) return;
     ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return desktop->trayIcon(className).has_value(); })) << output();
-    const Area icon = *desktop->trayIcon(className);
-    // The start-up popup keeps its own rule; the one opened from the icon closes when the focus
-    // leaves the application.
-    desktop->key("Escape");
-    ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return !popup().has_value(); })) << output();
-    const auto openFromTheIcon = [&](int offset) {
-        desktop->click(icon.midX() + offset, icon.midY());
-        return popupHasTheKeys();
-    };
-    ASSERT_TRUE(openFromTheIcon(-3)) << output();
-    desktop->click(200, 200);
-    EXPECT_TRUE(VirtualDesktop::waitUntil([&] { return !popup().has_value(); })) << "a click on the desktop left the popup open";
-
-    ASSERT_TRUE(openFromTheIcon(3)) << output();
-    typeCredentials("wrong-password");
-    desktop->key("Return");
-    ASSERT_TRUE(waitForSheets(1)) << output();
-    const auto [okX, okY] = buttonOf(windowsOfType("DIALOG").front().area, 0);
-    desktop->click(okX, okY);
-    EXPECT_TRUE(waitForSheets(0));
-    EXPECT_TRUE(popupHasTheKeys()) << "the sheet's OK closed the popup; focus on " << std::hex << desktop->focusedWindow();
-    desktop->click(200, 200);
-    EXPECT_TRUE(VirtualDesktop::waitUntil([&] { return !popup().has_value(); })) << "a click on the desktop left the popup open";
+    expectABareDesktopClickToCloseThePopupOpenedAtAndASheetsOkToKeepIt(*desktop->trayIcon(className));
 }
 
 TEST_P(PopupOnTheDesktopTest, EscapeClosesThePopupThatOpensAtStartUpAndAClickOnTheIconBringsItBack) {
