@@ -14,8 +14,6 @@
 #include "platform/ui/StatusBar.hpp"
 #include "platform/ui/StatusBarWindow.hpp"
 
-#include <X11/Xatom.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -220,6 +218,11 @@ void DisplayServer::handle(XEvent& event) {
             }
             break;
         case FocusOut: focusCheckDue_ = true; break;
+        case UnmapNotify: keepModalWindowShown(*native); break;
+        case PropertyNotify:
+            if (event.xproperty.atom == connection_->atom("WM_STATE") || event.xproperty.atom == connection_->atom("_NET_WM_STATE"))
+                keepModalWindowShown(*native);
+            break;
         case Expose:
             if (event.xexpose.count == 0) renderer_.markDirty(window);
             break;
@@ -305,53 +308,40 @@ void DisplayServer::handleKey(NativeWindow& native, XKeyEvent& event) {
 }
 
 void DisplayServer::handleFocusOut() {
-    // Focus moving between our own windows is the layer's business; focus leaving for another
-    // program (or nowhere) ends the key window's turn, as losing activation does.
+    // Focus moving between our own windows is the layer's business; focus leaving for anything
+    // else (another program, the desktop, the window manager's own window after a click on the
+    // bare screen) ends the key window's turn, as losing activation does. Our own windows hand
+    // the focus on before they go (see `sync`), so their going never sends it away.
     ::Window focus = None;
     int revert = 0;
     XGetInputFocus(connection_->display(), &focus, &revert);
     if (nativeWindowFor(focus) != nullptr) return;
-    const auto key = ui::Application::shared().keyWindow();
-    NativeWindow* const keyNative = key ? nativeWindow(*key) : nullptr;
-    if (keyNative == nullptr) return;
-    // Focus that went to nobody (the root, or the window manager's own window, where a window
-    // manager puts it when one of our windows closes) was not taken by another program: it comes
-    // back to the key window, which the window manager never gives it to.
-    if (keyNative->isMapped() && isNobodysFocus(focus)) {
-        keyNative->focus();
-        return;
-    }
-    key->resignKey();
-}
-
-bool DisplayServer::isNobodysFocus(::Window focus) {
-    if (focus == None || focus == PointerRoot || focus == connection_->root()) return true;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    ::Window manager = None;
-    if (XGetWindowProperty(connection_->display(), connection_->root(), connection_->atom("_NET_SUPPORTING_WM_CHECK"), 0, 1,
-                           False, XA_WINDOW, &type, &format, &count, &remaining, &data) == Success &&
-        data != nullptr) {
-        if (count > 0 && format == 32) manager = static_cast<::Window>(*reinterpret_cast<const unsigned long*>(data));
-        XFree(data);
-    }
-    return manager != None && focus == manager;
+    if (const auto key = ui::Application::shared().keyWindow(); key && nativeWindow(*key) != nullptr) key->resignKey();
 }
 
 void DisplayServer::giveFocusToKeyWindow() {
-    // The X focus follows the key window, and comes back to it when its X window is mapped again
-    // (a popup reopened, a sheet shown with it): an unmapped window lost the focus to its parent.
+    // The X focus follows the key window, and comes back to it when its X window is shown again
+    // (a popup reopened, a sheet shown with it, a dialog a window manager hid): an unmapped window
+    // lost the focus to its parent. A window the window manager maps takes it once it is
+    // viewable, which may be a few events later.
     const auto key = ui::Application::shared().keyWindow();
     NativeWindow* const keyNative = key ? nativeWindow(*key) : nullptr;
-    const bool focusable = keyNative != nullptr && keyNative->isMapped();
-    if (key != focused_.lock() || focusable != focusGiven_) {
+    if (key != focused_.lock()) {
         focused_ = key;
-        focusGiven_ = focusable;
-        if (focusable) keyNative->focus();
+        focusGiven_ = false;
     }
+    if (keyNative == nullptr || !keyNative->isMapped()) {
+        focusGiven_ = false;
+    } else if (!focusGiven_) {
+        focusGiven_ = keyNative->focus();
+    }
+}
+
+void DisplayServer::keepModalWindowShown(NativeWindow& native) {
+    // The person cannot answer an alert the program waits on that a window manager minimised.
+    if (&native.window() != ui::Application::shared().modalWindow() || !native.isHiddenByManager()) return;
+    if (const auto key = focused_.lock(); key && &native.window() == key.get()) focusGiven_ = false;
+    native.restore();
 }
 
 // ---- Keeping X in line with the layer
@@ -368,15 +358,16 @@ void DisplayServer::sync() {
         const bool status = isStatusWindow(*window);
         if (status && (!tray_ || !tray_->showsStatusWindows())) continue;
         if (const auto savePanel = std::dynamic_pointer_cast<ui::SavePanel>(window)) SavePanelPresenter::furnish(savePanel);
+        const bool embedded = status && tray_ && tray_->kind() == Tray::Kind::xembed;
         auto native =
-            std::make_unique<NativeWindow>(*connection_, *window, status && tray_ && tray_->kind() == Tray::Kind::xembed);
+            std::make_unique<NativeWindow>(*connection_, *window, embedded, embedded ? tray_->iconVisual() : std::nullopt);
         if (status) tray_->adopt(*native);
-        // A modal session's window is a dialog over the window it interrupted.
-        if (window.get() == application.modalWindow()) {
-            const auto parent = modalParent_.lock();
-            if (NativeWindow* const parentNative = parent ? nativeWindow(*parent) : nullptr)
-                native->setTransientFor(*parentNative);
-        }
+        // A modal session's window is a dialog over the window it interrupted, a sheet one over
+        // its window.
+        const auto parent = window.get() == application.modalWindow() ? modalParent_.lock()
+                            : window->sheetParent() != nullptr       ? window->sheetParent()->sharedWindow()
+                                                                     : nullptr;
+        if (NativeWindow* const parentNative = parent ? nativeWindow(*parent) : nullptr) native->setTransientFor(*parentNative);
         windows_.emplace(window.get(), Entry{window, std::move(native)});
     }
     // A window that takes the keys back (a popup whose sheet closes) has them before the window

@@ -75,9 +75,9 @@ private:
     void handleMotion(NativeWindow& native, const XMotionEvent& event);
     void handleKey(NativeWindow& native, XKeyEvent& event);
     void handleFocusOut();
-    // Whether the X focus on `focus` is nobody's: the root, none, or the window manager's own.
-    bool isNobodysFocus(::Window focus);
     void giveFocusToKeyWindow();
+    // Shows the modal session's window again at once when the window manager hid it.
+    void keepModalWindowShown(NativeWindow& native);
     NativeWindow* nativeWindowFor(::Window id);
     std::shared_ptr<ui::Window> sharedWindow(NativeWindow& native);
     void runModal(ui::Window& window);
@@ -102,7 +102,7 @@ private:
     std::weak_ptr<ui::Window> focused_;
     // The window the running modal session interrupted, which its window is a dialog over.
     std::weak_ptr<ui::Window> modalParent_;
-    // Whether `focused_`'s X window was mapped when it was given the focus.
+    // Whether `focused_`'s X window has been given the focus since it was last shown.
     bool focusGiven_ = false;
     std::unique_ptr<dispatch::DescriptorWatch> watch_;
     std::deque<XEvent> queued_;

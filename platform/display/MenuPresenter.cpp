@@ -6,11 +6,15 @@
 #include "platform/ui/Application.hpp"
 #include "platform/ui/MenuView.hpp"
 #include "platform/ui/Screen.hpp"
+#include "platform/ui/StatusBar.hpp"
+#include "platform/ui/StatusBarWindow.hpp"
+#include "platform/ui/StatusItem.hpp"
 #include "platform/ui/Window.hpp"
 #include "platform/ui/WindowLevel.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace platform::display {
 
@@ -38,6 +42,34 @@ ui::Point screenPoint(ui::Point location, const ui::View* view) {
     const ui::Rect frame = view->window()->frame();
     return {frame.minX() + inWindow.x, frame.minY() + inWindow.y};
 }
+
+// The status item whose window has `point` on it or on its edge: a menu opened at an icon's corner
+// must leave that icon clear.
+std::optional<ui::Rect> statusItemAt(ui::Point point) {
+    for (const auto& item : ui::StatusBar::system().items()) {
+        const ui::Rect frame = item->window()->frame();
+        if (point.x >= frame.minX() && point.x <= frame.maxX() && point.y >= frame.minY() && point.y <= frame.maxY()) {
+            return frame;
+        }
+    }
+    return std::nullopt;
+}
+
+// The menu's window (its body with the shadow round it) for a menu opened at `at`: the body's
+// top-left corner there, below the icon `at` lies on; where that runs off the screen, the whole
+// window just above the icon (or the point), never over it; then moved sideways onto the screen.
+ui::Rect menuFrame(ui::Point at, ui::Size size, double margin) {
+    const ui::Rect anchor = statusItemAt(at).value_or(ui::Rect{at.x, at.y, 0, 0});
+    ui::Rect placed{at.x - margin, anchor.minY() + margin - size.height, size.width, size.height};
+    auto screen = ui::Screen::containing({at.x, at.y, 0, 0});
+    if (!screen) screen = ui::Screen::main();
+    if (!screen) return placed;
+    const ui::Rect area = screen->frame();
+    if (placed.minY() < area.minY()) placed.origin.y = anchor.maxY();
+    placed.origin.y = std::max(area.minY(), std::min(placed.minY(), area.maxY() - size.height));
+    placed.origin.x = std::max(area.minX(), std::min(placed.minX(), area.maxX() - size.width));
+    return placed;
+}
 }  // namespace
 
 MenuPresenter::MenuPresenter(DisplayServer& server) : server_(server) {
@@ -58,26 +90,16 @@ std::shared_ptr<ui::MenuItem> MenuPresenter::popUp(const ui::Menu::PopUp& reques
     const ui::Rect body = content->body();
     const double margin = ui::MenuView::shadowMargin;
 
-    // The body's top-left corner at the location; moved up or left where the screen ends.
-    const ui::Point at = screenPoint(request.location, request.view);
-    ui::Rect placed{at.x, at.y - body.height(), body.width(), body.height()};
-    auto screen = ui::Screen::containing({at.x, at.y, 0, 0});
-    if (!screen) screen = ui::Screen::main();
-    if (screen) {
-        const ui::Rect area = screen->frame();
-        if (placed.minY() < area.minY()) placed.origin.y = at.y;
-        if (placed.maxX() > area.maxX()) placed.origin.x = area.maxX() - body.width();
-        placed.origin.x = std::max(placed.origin.x, area.minX());
-    }
-    window->setFrame({placed.minX() - margin, placed.minY() - margin, content->frame().width(), content->frame().height()});
+    window->setFrame(menuFrame(screenPoint(request.location, request.view), content->frame().size, margin));
     window->setContentView(content);
 
     auto& application = ui::Application::shared();
     const auto previousKey = application.keyWindow();
     window->makeKeyAndOrderFront();
     server_.sync();
-    // A click anywhere else ends the menu: with the pointer grabbed, such clicks come to the menu's
-    // window from outside its body.
+    // A click anywhere off the body ends the menu, on the icon it was opened at too, and does
+    // nothing else: the pointer is grabbed, and such a press and its release are taken here,
+    // whichever of our windows they would reach.
     Display* display = server_.connection().display();
     const NativeWindow* native = server_.nativeWindow(*window);
     const ::Window menuId = native != nullptr ? native->id() : None;
@@ -85,13 +107,20 @@ std::shared_ptr<ui::MenuItem> MenuPresenter::popUp(const ui::Menu::PopUp& reques
         XGrabPointer(display, menuId, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync, GrabModeAsync,
                      None, None, CurrentTime);
     }
-    const double windowHeight = content->frame().height();
+    const XRectangle shown = server_.connection().toX(window->frame());
+    bool dismissing = false;
     const int filter = server_.addEventFilter([&](const XEvent& event) {
-        if (event.type != ButtonPress || event.xbutton.window != menuId) return false;
+        if (event.type != ButtonPress && event.type != ButtonRelease) return false;
+        if (dismissing) {
+            if (event.type == ButtonRelease) window->dismissed = true;
+            return true;
+        }
         // X counts y downwards from the window's top.
-        const bool inside = body.contains({static_cast<double>(event.xbutton.x), windowHeight - event.xbutton.y});
-        if (!inside) window->dismissed = true;
-        return !inside;
+        const ui::Point inWindow{static_cast<double>(event.xbutton.x_root - shown.x),
+                                 shown.height - static_cast<double>(event.xbutton.y_root - shown.y)};
+        if (body.contains(inWindow)) return false;
+        dismissing = event.type == ButtonPress;
+        return true;
     });
     const auto ended = [&] { return window->dismissed || window->chosen >= 0 || application.isTerminated(); };
     const auto queue = Services::current().mainQueue();

@@ -23,7 +23,18 @@ namespace platform::display {
 
 namespace {
 constexpr long eventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                           KeyReleaseMask | FocusChangeMask | StructureNotifyMask | LeaveWindowMask;
+                           KeyReleaseMask | FocusChangeMask | StructureNotifyMask | LeaveWindowMask | PropertyChangeMask;
+
+// _MOTIF_WM_HINTS: its flags, functions and decorations.
+constexpr long motifFunctionsGiven = 1L << 0;
+constexpr long motifDecorationsGiven = 1L << 1;
+constexpr long motifMove = 1L << 2;
+constexpr long motifClose = 1L << 5;
+constexpr long motifBorder = 1L << 1;
+constexpr long motifTitle = 1L << 3;
+constexpr long motifMenu = 1L << 4;
+// _NET_ACTIVE_WINDOW's source: an application.
+constexpr long activatedByApplication = 1;
 
 // What shows through a window that is not opaque where no compositor can blend it.
 constexpr double backdropGrey = 0.85;
@@ -51,13 +62,13 @@ void NativeWindow::SurfaceDeleter::operator()(cairo_surface_t* surface) const {
     cairo_surface_destroy(surface);
 }
 
-NativeWindow::NativeWindow(XConnection& connection, ui::Window& window, bool embedded)
+NativeWindow::NativeWindow(XConnection& connection, ui::Window& window, bool embedded, std::optional<XVisualInfo> trayVisual)
     : connection_(connection), window_(window), embedded_(embedded) {
     Display* display = connection_.display();
     overrideRedirect_ = !embedded_ && isOverrideRedirect(window_);
-    const auto argbVisual = connection_.argbVisual();
-    // Trays offer no visual with alpha to their icons.
-    argb_ = !embedded_ && !window_.isOpaque() && argbVisual && connection_.compositorRuns();
+    // An icon has alpha where its tray blends it; other windows where a compositor does.
+    const auto argbVisual = embedded_ ? trayVisual : connection_.argbVisual();
+    argb_ = argbVisual && (embedded_ || (!window_.isOpaque() && connection_.compositorRuns()));
 
     XSetWindowAttributes attributes{};
     // Without a background the server paints nothing of its own (black) before our picture;
@@ -92,6 +103,7 @@ NativeWindow::NativeWindow(XConnection& connection, ui::Window& window, bool emb
     XSetWMProtocols(display, id_, &deleteWindow, 1);
     setWindowType();
     setPlacementHints(geometry);
+    if (!overrideRedirect_ && !embedded_ && isDialog(window_)) setDialogFunctions();
     gc_ = XCreateGC(display, id_, 0, nullptr);
     visual_ = visual;
     depth_ = depth;
@@ -134,6 +146,14 @@ void NativeWindow::setPlacementHints(const XRectangle& geometry) {
     XSetWMNormalHints(connection_.display(), id_, &placement);
 }
 
+void NativeWindow::setDialogFunctions() {
+    const long hints[5] = {motifFunctionsGiven | motifDecorationsGiven, motifMove | motifClose, motifBorder | motifTitle | motifMenu,
+                           0, 0};
+    const Atom motif = connection_.atom("_MOTIF_WM_HINTS");
+    XChangeProperty(connection_.display(), id_, motif, motif, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(hints),
+                    5);
+}
+
 void NativeWindow::setTransientFor(const NativeWindow& parent) {
     Display* display = connection_.display();
     XSetTransientForHint(display, id_, parent.id());
@@ -154,8 +174,8 @@ bool NativeWindow::update() {
     const bool visible = window_.isVisible();
     const bool transparent = window_.visibleAlphaValue() <= 0;
     applyInputShape(!transparent);
-    if (argb_) applyOpacity();
     if (embedded_) return false;
+    if (argb_) applyOpacity();
 
     const XRectangle geometry = connection_.toX(window_.frame());
     if (!geometry_ || geometry.x != geometry_->x || geometry.y != geometry_->y || geometry.width != geometry_->width ||
@@ -376,8 +396,59 @@ void NativeWindow::showCursor(const std::string& cursorName) {
     XDefineCursor(display, id_, cursor_);
 }
 
-void NativeWindow::focus() {
-    if (mapped_) XSetInputFocus(connection_.display(), id_, RevertToParent, CurrentTime);
+bool NativeWindow::focus() {
+    if (!mapped_) return false;
+    Display* display = connection_.display();
+    // A window the window manager maps is viewable once it has framed and shown it; ours are at
+    // once (the map request went first).
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, id_, &attributes) || attributes.map_state != IsViewable) return false;
+    XSetInputFocus(display, id_, RevertToParent, CurrentTime);
+    return true;
+}
+
+bool NativeWindow::isHiddenByManager() const {
+    if (!mapped_ || overrideRedirect_ || embedded_) return false;
+    Display* display = connection_.display();
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    bool hidden = false;
+    const Atom wmState = connection_.atom("WM_STATE");
+    if (XGetWindowProperty(display, id_, wmState, 0, 1, False, wmState, &type, &format, &count, &remaining, &data) == Success &&
+        data != nullptr) {
+        hidden = count > 0 && format == 32 && *reinterpret_cast<const long*>(data) == IconicState;
+        XFree(data);
+    }
+    data = nullptr;
+    if (XGetWindowProperty(display, id_, connection_.atom("_NET_WM_STATE"), 0, 32, False, XA_ATOM, &type, &format, &count,
+                           &remaining, &data) == Success &&
+        data != nullptr) {
+        const auto* states = reinterpret_cast<const Atom*>(data);
+        const Atom stateHidden = connection_.atom("_NET_WM_STATE_HIDDEN");
+        hidden = hidden || (format == 32 && std::find(states, states + count, stateHidden) != states + count);
+        XFree(data);
+    }
+    return hidden;
+}
+
+void NativeWindow::restore() {
+    if (!mapped_ || overrideRedirect_ || embedded_) return;
+    Display* display = connection_.display();
+    // Mapping an iconic window asks for it back (ICCCM); a window manager that keeps it hidden
+    // all the same still shows a window it is asked to activate.
+    XMapRaised(display, id_);
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = id_;
+    message.xclient.message_type = connection_.atom("_NET_ACTIVE_WINDOW");
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = activatedByApplication;
+    message.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, connection_.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+    XFlush(display);
 }
 
 }  // namespace platform::display

@@ -29,11 +29,13 @@ namespace platform::display {
 // at all (an empty XFixes input shape) and, without a compositor, is unmapped, so an invisible
 // panel never swallows clicks. An embedded window (a status item in an XEmbed tray) is placed,
 // sized and mapped by the tray; it only follows the layer's alpha and picture, which it draws
-// over the tray's own background (its parent's, read back), whatever the panel's colour. Main
-// thread only.
+// over the tray's own background (its parent's, read back), whatever the panel's colour, unless
+// the tray offers a visual with alpha, in which it blends the icon itself. Main thread only.
 class NativeWindow {
 public:
-    NativeWindow(XConnection& connection, ui::Window& window, bool embedded = false);
+    // An embedded window is made in `trayVisual` where the tray offers one.
+    NativeWindow(XConnection& connection, ui::Window& window, bool embedded = false,
+                 std::optional<XVisualInfo> trayVisual = std::nullopt);
     ~NativeWindow();
     NativeWindow(const NativeWindow&) = delete;
     NativeWindow& operator=(const NativeWindow&) = delete;
@@ -60,8 +62,13 @@ public:
     void setEmbeddedMapped(bool mapped) { mapped_ = mapped; }
     // Shows `cursorName` ("arrow", "pointingHand") over the window.
     void showCursor(const std::string& cursorName);
-    // Gives the window the keyboard focus.
-    void focus();
+    // Gives the window the keyboard focus; false when it cannot take it yet (a window manager has
+    // not shown it), for X refuses the focus to a window that is not viewable.
+    bool focus();
+    // Whether a window we show was hidden by the window manager (minimised, unmapped).
+    bool isHiddenByManager() const;
+    // Shows a window we show again where the window manager hid it.
+    void restore();
     // Makes the window a dialog over `parent` (WM_TRANSIENT_FOR), before it is first mapped; over
     // an override-redirect parent it is one too, stacked by us right over it like a sheet (a
     // window manager would stack it under the popup and its sheets, which it does not know).
@@ -78,6 +85,8 @@ private:
     void setWindowType();
     // WM_NORMAL_HINTS of a window the window manager places: our position, a dialog's size.
     void setPlacementHints(const XRectangle& geometry);
+    // Motif hints of a dialog: moved and closed only, so that no minimise or maximise is offered.
+    void setDialogFunctions();
     // Paints into `cr` what the parent shows behind the window's `area`; false when it cannot be
     // read (the window is not viewable).
     bool paintParentBackground(cairo_t* cr, XRectangle area);

@@ -60,9 +60,6 @@ std::shared_ptr<ui::Button> button(const std::string& title, ui::Rect frame, con
     return made;
 }
 
-bool answeredFirst(ui::Alert& alert) {
-    return alert.runModal() == ui::ModalResponse::alertFirstButtonReturn;
-}
 }  // namespace
 
 std::filesystem::path SavePanelPresenter::startingFolder() {
@@ -72,30 +69,32 @@ std::filesystem::path SavePanelPresenter::startingFolder() {
     return std::filesystem::is_directory(base / "Desktop", error) ? base / "Desktop" : base;
 }
 
-std::optional<std::filesystem::path> SavePanelPresenter::confirmedPath(const ui::SavePanel& panel,
-                                                                       const std::filesystem::path& folder,
-                                                                       const std::string& name) {
+void SavePanelPresenter::confirmPath(const std::shared_ptr<ui::SavePanel>& panel, const std::filesystem::path& folder,
+                                     const std::string& name, std::function<void(const std::filesystem::path&)> save) {
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) {
         const auto alert = std::make_shared<ui::Alert>();
         alert->setMessageText("The folder \u201c" + folder.string() + "\u201d does not exist.");
         alert->setInformativeText("Choose another folder.");
         alert->addButton("OK");
-        alert->runModal();
-        return std::nullopt;
+        alert->beginSheetModal(*panel, nullptr);
+        return;
     }
-    const std::string finalName = panel.nameWithAllowedType(name);
+    const std::string finalName = panel->nameWithAllowedType(name);
     const auto path = folder / finalName;
-    if (std::filesystem::exists(path, error)) {
-        const auto alert = std::make_shared<ui::Alert>();
-        alert->setMessageText("\u201c" + finalName + "\u201d already exists. Do you want to replace it?");
-        alert->setInformativeText("A file with the same name already exists in \u201c" + folder.filename().string() +
-                                  "\u201d. Replacing it will overwrite its current contents.");
-        alert->addButton("Replace");
-        alert->addButton("Cancel");
-        if (!answeredFirst(*alert)) return std::nullopt;
+    if (!std::filesystem::exists(path, error)) {
+        save(path);
+        return;
     }
-    return path;
+    const auto alert = std::make_shared<ui::Alert>();
+    alert->setMessageText("\u201c" + finalName + "\u201d already exists. Do you want to replace it?");
+    alert->setInformativeText("A file with the same name already exists in \u201c" + folder.filename().string() +
+                              "\u201d. Replacing it will overwrite its current contents.");
+    alert->addButton("Replace");
+    alert->addButton("Cancel");
+    alert->beginSheetModal(*panel, [path, save = std::move(save)](ui::ModalResponse response) {
+        if (response == ui::ModalResponse::alertFirstButtonReturn) save(path);
+    });
 }
 
 void SavePanelPresenter::furnish(const std::shared_ptr<ui::SavePanel>& panel) {
@@ -126,7 +125,9 @@ void SavePanelPresenter::furnish(const std::shared_ptr<ui::SavePanel>& panel) {
     panel->setActionHandler(saveAction, [weakPanel, name, folder](ui::Object*) {
         const auto shown = weakPanel.lock();
         if (!shown || name->stringValue().empty()) return;
-        if (const auto path = confirmedPath(*shown, folder->stringValue(), name->stringValue())) shown->ok(path->string());
+        confirmPath(shown, folder->stringValue(), name->stringValue(), [weakPanel](const std::filesystem::path& path) {
+            if (const auto panel = weakPanel.lock()) panel->ok(path.string());
+        });
     });
     panel->setActionHandler(cancelAction, [weakPanel](ui::Object*) {
         if (const auto shown = weakPanel.lock()) shown->cancel();

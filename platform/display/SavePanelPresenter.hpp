@@ -3,6 +3,7 @@
 #include "platform/ui/SavePanel.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace platform::display {
@@ -18,10 +19,11 @@ public:
     static void furnish(const std::shared_ptr<ui::SavePanel>& panel);
     // Where a save panel starts: the desktop folder when there is one, else the home folder.
     static std::filesystem::path startingFolder();
-    // What the person's Save means for `folder` and `name`: the path to save to, after asking to
-    // replace an existing file; none when the person declined or the folder does not exist.
-    static std::optional<std::filesystem::path> confirmedPath(const ui::SavePanel& panel, const std::filesystem::path& folder,
-                                                              const std::string& name);
+    // What the person's Save means for `folder` and `name`: `save` runs with the path to save to,
+    // at once or once the person agreed to replace an existing file. A folder that does not
+    // exist is refused. The questions are sheets on the panel.
+    static void confirmPath(const std::shared_ptr<ui::SavePanel>& panel, const std::filesystem::path& folder,
+                            const std::string& name, std::function<void(const std::filesystem::path&)> save);
 };
 
 }  // namespace platform::display

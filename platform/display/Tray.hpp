@@ -1,6 +1,9 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <optional>
 
 #include <string_view>
 
@@ -29,6 +32,9 @@ public:
     virtual void adopt(NativeWindow& /*window*/) {}
     // The X window of a status item is going away.
     virtual void release(NativeWindow& /*window*/) {}
+    // The visual the tray wants its icon windows in, where it says (a 32-bit one with alpha:
+    // it blends the icons over its own background); none for the screen's own.
+    virtual std::optional<XVisualInfo> iconVisual() const { return std::nullopt; }
     // Handles an event meant for the tray; true when it was.
     virtual bool handle(const XEvent& /*event*/) { return false; }
     // Brings the tray in line with the status items (icons, titles).

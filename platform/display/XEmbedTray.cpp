@@ -43,6 +43,36 @@ XEmbedTray::~XEmbedTray() {
     ui::StatusBar::system().setItemPlacer(nullptr);
 }
 
+std::optional<XVisualInfo> XEmbedTray::iconVisual() const {
+    Display* display = connection_.display();
+    const ::Window tray = manager(connection_);
+    if (tray == None) return std::nullopt;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    VisualID id = 0;
+    if (XGetWindowProperty(display, tray, connection_.atom("_NET_SYSTEM_TRAY_VISUAL"), 0, 1, False, XA_VISUALID, &type, &format,
+                           &count, &remaining, &data) == Success &&
+        data != nullptr) {
+        if (count > 0 && format == 32) id = static_cast<VisualID>(*reinterpret_cast<const unsigned long*>(data));
+        XFree(data);
+    }
+    if (id == 0) return std::nullopt;
+    XVisualInfo wanted{};
+    wanted.visualid = id;
+    wanted.screen = connection_.screen();
+    int found = 0;
+    XVisualInfo* visuals = XGetVisualInfo(display, VisualIDMask | VisualScreenMask, &wanted, &found);
+    if (visuals == nullptr) return std::nullopt;
+    const XVisualInfo visual = visuals[0];
+    XFree(visuals);
+    // Only one with alpha is of use: the screen's own is what the icon has anyway.
+    if (found == 0 || visual.depth != 32) return std::nullopt;
+    return visual;
+}
+
 void XEmbedTray::adopt(NativeWindow& window) {
     Display* display = connection_.display();
     // An icon in a tray has no background of its own: the tray's shows through around it.

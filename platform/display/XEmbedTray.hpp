@@ -33,6 +33,7 @@ public:
 
     Kind kind() const override { return Kind::xembed; }
     bool showsStatusWindows() const override { return true; }
+    std::optional<XVisualInfo> iconVisual() const override;
     void adopt(NativeWindow& window) override;
     void release(NativeWindow& window) override;
     bool handle(const XEvent& event) override;

@@ -59,13 +59,17 @@ const ui::Color& sheetEdgeColor() {
 }
 constexpr double sheetShadowRadius = 8;
 
-// The shown sheet of `window`, in the window's device coordinates; none without one.
-std::optional<ui::Rect> shownSheetRect(const ui::Window& window) {
-    const auto sheet = window.attachedSheet();
-    if (!sheet || !sheet->isVisible()) return std::nullopt;
+// The shown sheet of `window` and the one shown on that sheet, and so on, in the window's device
+// coordinates: a sheet on a sheet (a question of a panel on the popup) may reach past its own
+// window, and casts its shadow on this one too.
+std::vector<ui::Rect> shownSheetRects(const ui::Window& window) {
+    std::vector<ui::Rect> rects;
     const ui::Rect own = window.frame();
-    const ui::Rect on = sheet->frame();
-    return ui::Rect{on.minX() - own.minX(), own.maxY() - on.maxY(), on.width(), on.height()};
+    for (auto sheet = window.attachedSheet(); sheet && sheet->isVisible(); sheet = sheet->attachedSheet()) {
+        const ui::Rect on = sheet->frame();
+        rects.push_back({on.minX() - own.minX(), own.maxY() - on.maxY(), on.width(), on.height()});
+    }
+    return rects;
 }
 
 void combine(std::size_t& seed, const void* pointer) {
@@ -191,13 +195,13 @@ void ViewTreeRenderer::render(ui::Window& window, cairo_t* cr, double scale, con
         drawView(*content, context, true, ui::AnimationLog::now());
     }
     // A sheet stands out from the window it covers: it casts a shadow there and has an edge.
-    if (const auto sheet = shownSheetRect(window)) {
+    for (const ui::Rect& sheet : shownSheetRects(window)) {
         CairoGraphicsContext context(cr);
         ui::BezierPath outline;
-        outline.moveTo({sheet->minX(), sheet->minY()});
-        outline.lineTo({sheet->maxX(), sheet->minY()});
-        outline.lineTo({sheet->maxX(), sheet->maxY()});
-        outline.lineTo({sheet->minX(), sheet->maxY()});
+        outline.moveTo({sheet.minX(), sheet.minY()});
+        outline.lineTo({sheet.maxX(), sheet.minY()});
+        outline.lineTo({sheet.maxX(), sheet.maxY()});
+        outline.lineTo({sheet.minX(), sheet.maxY()});
         outline.closePath();
         ui::paintSoftShadow(context, outline, {0, 2}, sheetShadowRadius, ui::Color::sRGB(0, 0, 0, 0.25));
     }
@@ -333,8 +337,8 @@ std::size_t ViewTreeRenderer::fingerprint(ui::Window& window) {
     std::size_t seed = 0;
     combine(seed, window.frame().width());
     combine(seed, window.frame().height());
-    if (const auto sheet = shownSheetRect(window)) {
-        for (double value : {sheet->minX(), sheet->minY(), sheet->width(), sheet->height()}) combine(seed, value);
+    for (const auto& sheet : shownSheetRects(window)) {
+        for (double value : {sheet.minX(), sheet.minY(), sheet.width(), sheet.height()}) combine(seed, value);
     }
     if (const auto content = window.contentView()) combineShown(seed, *content);
     return seed;

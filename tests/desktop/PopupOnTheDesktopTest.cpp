@@ -6,6 +6,7 @@
 #include "platform/foundation/Base64.hpp"
 #include "platform/foundation/FileSystem.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/Patience.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "testbed/backend/TestBackend.hpp"
@@ -96,6 +97,30 @@ protected:
         ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return popup().has_value(); })) << output();
     }
 
+    // The application started with no helper installed, where this machine cannot install one
+    // (no systemd, no pkexec), until the crash alert shows; a link the alert opens is written to
+    // "opened" in `folder` instead of opened.
+    void startWithTheCrashAlert(const std::filesystem::path& folder) {
+        VirtualDesktop::Options options;
+        options.windowManager = GetParam();
+        if (const auto reason = VirtualDesktop::unavailableReason(options)) GTEST_SKIP() << *reason;
+        ASSERT_TRUE(backend.start());
+        desktop = std::make_unique<VirtualDesktop>(options);
+        std::filesystem::create_directories(folder / "units");
+        std::filesystem::create_directories(folder / "bin");
+        const auto opener = folder / "bin" / "xdg-open";
+        { std::ofstream(opener) << "#!/bin/sh\necho \"$*\" > '" << (folder / "opened").string() << "'\n"; }
+        std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+        application = std::make_unique<DesktopApplication>(
+            DesktopApplication::Options{CORVANTIS_VPN_PROGRAM,
+                                        desktop->displayName(),
+                                        backend.url(),
+                                        "strip",
+                                        {"CORVANTIS_SYSTEMD_UNIT_DIR=" + (folder / "units").string(),
+                                         "PATH=" + (folder / "bin").string() + ":" + std::getenv("PATH")}});
+        ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return !windowsOfType("DIALOG").empty(); }, 30s)) << output();
+    }
+
     std::string output() const { return application ? application->program().output() : std::string{}; }
 
     // The popup: the application's popup-menu window as wide as its screens.
@@ -104,6 +129,59 @@ protected:
             if (window.type == "POPUP_MENU" && window.area.width >= 250) return window;
         }
         return std::nullopt;
+    }
+    // The Quit menu: a popup-menu window narrower than the popup.
+    std::optional<ShownWindow> quitMenu() const {
+        for (const auto& window : windowsOfType("POPUP_MENU")) {
+            if (window.area.width < 250) return window;
+        }
+        return std::nullopt;
+    }
+    // Asks for the Quit menu of the icon at `icon` (`openMenu`), which must open above it, entirely
+    // on the screen; then left-clicks the icon, which must close the menu and nothing more: the
+    // next click on the icon opens or closes the popup as usual, and the application is still there.
+    void expectTheQuitMenuAboveTheIconAndAClickOnTheIconToCloseIt(const Area& icon, const std::function<void()>& openMenu) const {
+        openMenu();
+        ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return quitMenu().has_value(); })) << output();
+        const Area menu = quitMenu()->area;
+        EXPECT_LE(menu.maxY(), icon.y) << "menu (with its shadow) from y " << menu.y << " to " << menu.maxY() << ", icon from y "
+                                       << icon.y;
+        EXPECT_GE(menu.y, 0);
+        EXPECT_GE(menu.x, 0);
+        EXPECT_LE(menu.maxX(), desktop->options().width);
+        desktop->click(icon.midX() + 3, icon.midY());
+        ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return !quitMenu().has_value(); })) << output();
+        const bool open = popup().has_value();
+        desktop->click(icon.midX() - 3, icon.midY());
+        EXPECT_TRUE(VirtualDesktop::waitUntil([&] { return popup().has_value() != open; })) << output();
+        EXPECT_FALSE(application->program().exit()) << "the click on the icon chose \"Quit\"";
+        EXPECT_TRUE(windowsOfType("DIALOG").empty()) << "the click on the icon asked to quit";
+    }
+    // The popup opened from the icon at `icon` closes on a click on the bare desktop, which moves the
+    // focus to the window manager; a sheet's OK, which hands the focus back to the popup, keeps it.
+    // The start-up popup keeps its own rule, so it is closed first.
+    void expectABareDesktopClickToCloseThePopupOpenedAtAndASheetsOkToKeepIt(const Area& icon) const {
+        desktop->key("Escape");
+        ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return !popup().has_value(); })) << output();
+        // The clicks on the icon land a few pixels apart, so that no two make a double click.
+        const auto openFromTheIcon = [&](int offset) {
+            desktop->click(icon.midX() + offset, icon.midY());
+            return popupHasTheKeys();
+        };
+        ASSERT_TRUE(openFromTheIcon(-3)) << output();
+        desktop->click(200, 200);
+        EXPECT_TRUE(VirtualDesktop::waitUntil([&] { return !popup().has_value(); })) << "a click on the desktop left the popup open";
+
+        ASSERT_TRUE(openFromTheIcon(3)) << output();
+        typeCredentials("wrong-password");
+        desktop->key("Return");
+        ASSERT_TRUE(waitForSheets(1)) << output();
+        const auto [okX, okY] = buttonOf(windowsOfType("DIALOG").front().area, 0);
+        desktop->click(okX, okY);
+        EXPECT_TRUE(waitForSheets(0));
+        EXPECT_TRUE(popupHasTheKeys()) << "the sheet's OK closed the popup; focus on " << std::hex << desktop->focusedWindow();
+        desktop->click(200, 200);
+        EXPECT_TRUE(VirtualDesktop::waitUntil([&] { return !popup().has_value(); })) << "a click on the desktop left the popup open";
     }
     // The windows of a type, leaving out the strip's small status item window.
     std::vector<ShownWindow> windowsOfType(const std::string& type) const {
@@ -228,6 +306,46 @@ TEST_P(PopupOnTheDesktopTest, InAStatusNotifierPanelAtTheBottomTheStartUpPopupOp
     EXPECT_TRUE(VirtualDesktop::waitUntil([&] { return popup() && isWhitish(desktop->pixel(tipX - 5, bar.y - 3)); }));
 }
 
+TEST_P(PopupOnTheDesktopTest, WithTheTrayAtTheBottomTheQuitMenuOpensAboveTheIconAndAClickOnTheIconOnlyClosesIt) {
+    ASSERT_NO_FATAL_FAILURE(start("bottom"));
+    if (IsSkipped()) return;
+    ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return desktop->trayIcon(className).has_value(); })) << output();
+    const Area icon = *desktop->trayIcon(className);
+    ASSERT_GT(icon.y, desktop->options().height / 2) << "trayer docked the icon at the bottom";
+    expectTheQuitMenuAboveTheIconAndAClickOnTheIconToCloseIt(icon, [&] { desktop->click(icon.midX(), icon.midY(), 3); });
+}
+
+TEST_P(PopupOnTheDesktopTest, InAStatusNotifierPanelAtTheBottomTheQuitMenuOpensAboveThePanelAndAClickOnTheIconOnlyClosesIt) {
+    ASSERT_NO_FATAL_FAILURE(start("sni"));
+    if (IsSkipped()) return;
+    ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return panel->area() && panel->trayArea(); })) << panel->output();
+    const Area bar = *panel->area();
+    ASSERT_GT(bar.y, desktop->options().height / 2);
+    // xfce4-panel keeps the right button for its own menu: the item's context menu is asked for
+    // as other hosts ask, over the bus, where the icon is. The item spans the panel's thickness,
+    // so the menu stands on the panel.
+    Area icon = *panel->trayArea();
+    const auto openMenu = [&] {
+        const corvantis::testing::ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", panel->busAddress());
+        const auto call = corvantis::testing::ChildProcess::run(
+            {"dbus-send", "--session", "--type=method_call", "--print-reply",
+             "--dest=org.kde.StatusNotifierItem-" + std::to_string(application->program().pid()) + "-1", "/StatusNotifierItem",
+             "org.kde.StatusNotifierItem.ContextMenu", "int32:" + std::to_string(icon.midX()), "int32:" + std::to_string(icon.midY())});
+        ASSERT_EQ(call.exitCode, 0) << call.output;
+    };
+    icon.y = bar.y;
+    icon.height = bar.height;
+    expectTheQuitMenuAboveTheIconAndAClickOnTheIconToCloseIt(icon, openMenu);
+}
+
+TEST_P(PopupOnTheDesktopTest, UnderAWindowManagerAClickOnTheBareDesktopClosesThePopupWhileASheetsOkKeepsIt) {
+    if (!GetParam()) GTEST_SKIP() << "without a window manager a click on the bare screen moves no focus";
+    ASSERT_NO_FATAL_FAILURE(start("bottom"));
+    if (IsSkipped()) return;
+    ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return desktop->trayIcon(className).has_value(); })) << output();
+    expectABareDesktopClickToCloseThePopupOpenedAtAndASheetsOkToKeepIt(*desktop->trayIcon(className));
+}
+
 TEST_P(PopupOnTheDesktopTest, EscapeClosesThePopupThatOpensAtStartUpAndAClickOnTheIconBringsItBack) {
     ASSERT_NO_FATAL_FAILURE(start(""));
     if (IsSkipped()) return;
@@ -343,8 +461,9 @@ TEST_P(PopupOnTheDesktopTest, TheSavePanelsOwnAlertOpensAboveThePanelWhichTakesT
     const auto dialogs = windowsOfType("DIALOG");
     const ShownWindow alert = dialogs.front().id == savePanel.id ? dialogs.back() : dialogs.front();
     EXPECT_GT(position(alert.id), position(savePanel.id)) << "the alert is stacked below the panel";
-    EXPECT_LT(alert.area.x, savePanel.area.maxX());
-    EXPECT_GT(alert.area.maxX(), savePanel.area.x);
+    // On the panel like every sheet: no wider than it.
+    EXPECT_GE(alert.area.x, savePanel.area.x);
+    EXPECT_LE(alert.area.maxX(), savePanel.area.maxX());
     EXPECT_EQ(alert.area.y, savePanel.area.y) << "the alert hangs over the panel it interrupts";
     EXPECT_EQ(desktop->transientFor(alert.id), savePanel.id);
     desktop->key("Return");
@@ -372,28 +491,10 @@ TEST_P(PopupOnTheDesktopTest, TheSavePanelsOwnAlertOpensAboveThePanelWhichTakesT
 }
 
 TEST_P(PopupOnTheDesktopTest, TheCrashAlertIsADialogUnderTheApplicationsNameAndReturnChoosesTheButtonTheFocusWasMovedTo) {
-    VirtualDesktop::Options options;
-    options.windowManager = GetParam();
-    if (const auto reason = VirtualDesktop::unavailableReason(options)) GTEST_SKIP() << *reason;
-    ASSERT_TRUE(backend.start());
-    desktop = std::make_unique<VirtualDesktop>(options);
-    // No helper installed, and this machine cannot install one (no systemd, no pkexec); a link
-    // the alert opens is written down instead of opened.
     corvantis::testing::TemporaryFolder folder;
-    std::filesystem::create_directories(folder.path() / "units");
-    std::filesystem::create_directories(folder.path() / "bin");
     const auto opened = folder.path() / "opened";
-    const auto opener = folder.path() / "bin" / "xdg-open";
-    { std::ofstream(opener) << "#!/bin/sh\necho \"$*\" > '" << opened.string() << "'\n"; }
-    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
-    application = std::make_unique<DesktopApplication>(
-        DesktopApplication::Options{CORVANTIS_VPN_PROGRAM,
-                                    desktop->displayName(),
-                                    backend.url(),
-                                    "strip",
-                                    {"CORVANTIS_SYSTEMD_UNIT_DIR=" + (folder.path() / "units").string(),
-                                     "PATH=" + (folder.path() / "bin").string() + ":" + std::getenv("PATH")}});
-    ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return !windowsOfType("DIALOG").empty(); }, 30s)) << output();
+    ASSERT_NO_FATAL_FAILURE(startWithTheCrashAlert(folder.path()));
+    if (IsSkipped()) return;
     const ShownWindow alert = windowsOfType("DIALOG").front();
     EXPECT_EQ(desktop->windowTitle(alert.id), "Corvantis VPN");
     EXPECT_EQ(desktop->transientFor(alert.id), 0u) << "nothing to stand over at start-up";
@@ -408,6 +509,30 @@ TEST_P(PopupOnTheDesktopTest, TheCrashAlertIsADialogUnderTheApplicationsNameAndR
     application->program().signal(SIGTERM);
     EXPECT_TRUE(application->program().waitForExit(20s));
     EXPECT_FALSE(std::filesystem::exists(opened)) << "Return chose \"Support\"";
+}
+
+TEST_P(PopupOnTheDesktopTest, TheCrashAlertComesBackAtOnceWhenMinimisedAndNoXErrorIsPrinted) {
+    corvantis::testing::TemporaryFolder folder;
+    ASSERT_NO_FATAL_FAILURE(startWithTheCrashAlert(folder.path()));
+    if (IsSkipped()) return;
+    const ShownWindow alert = windowsOfType("DIALOG").front();
+    ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return desktop->focusedWindow() == alert.id; })) << output();
+    // A window manager handles a client's requests in order: the move after the minimise shows
+    // once the minimise has been dealt with, and only on an alert shown again.
+    const std::string id = std::to_string(alert.id);
+    ASSERT_TRUE(desktop->xdotool({"windowminimize", id}));
+    ASSERT_TRUE(desktop->xdotool({"windowmove", id, "40", "40"}));
+    const auto shownMoved = [&] {
+        const auto dialogs = windowsOfType("DIALOG");
+        return dialogs.size() == 1 && dialogs.front().area.x != alert.area.x;
+    };
+    ASSERT_TRUE(VirtualDesktop::waitUntil(shownMoved, corvantis::testing::patience(1s))) << "the minimised alert stays hidden";
+    // Still the one to answer: it has the keys again.
+    EXPECT_TRUE(VirtualDesktop::waitUntil([&] { return desktop->focusedWindow() == alert.id; }));
+    const auto [closeX, closeY] = buttonOf(windowsOfType("DIALOG").front().area, 1);
+    desktop->click(closeX, closeY);
+    EXPECT_TRUE(VirtualDesktop::waitUntil([&] { return windowsOfType("DIALOG").empty(); }));
+    EXPECT_EQ(output().find("X error"), std::string::npos) << output();
 }
 
 TEST_P(PopupOnTheDesktopTest, OnADesktopWithAKeyringTheSignInKeepsBothPasswordsThereAndInNoFileOfTheApplication) {

@@ -286,13 +286,22 @@ class TestTrayManager {
 public:
     static constexpr int left = 100;
 
-    TestTrayManager(const std::string& displayName, unsigned long colour) : display_(XOpenDisplay(displayName.c_str())) {
+    // `argbVisual`: the tray asks for its icons in a 32-bit visual with alpha, as panels that blend
+    // their icons do.
+    TestTrayManager(const std::string& displayName, unsigned long colour, bool argbVisual = false)
+        : display_(XOpenDisplay(displayName.c_str())) {
         const ::Window root = DefaultRootWindow(display_);
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
         attributes.background_pixel = colour;
         panel_ = XCreateWindow(display_, root, left, 0, 200, 24, 0, CopyFromParent, InputOutput, CopyFromParent,
                                CWOverrideRedirect | CWBackPixel, &attributes);
+        XVisualInfo visual{};
+        if (argbVisual && XMatchVisualInfo(display_, DefaultScreen(display_), 32, TrueColor, &visual) != 0) {
+            const auto id = static_cast<unsigned long>(visual.visualid);
+            XChangeProperty(display_, panel_, XInternAtom(display_, "_NET_SYSTEM_TRAY_VISUAL", False), XA_VISUALID, 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(&id), 1);
+        }
         XMapWindow(display_, panel_);
         XSetSelectionOwner(display_, XInternAtom(display_, "_NET_SYSTEM_TRAY_S0", False), panel_, CurrentTime);
         XSync(display_, False);
@@ -364,6 +373,36 @@ TEST_P(XEmbedTrayTest, TheIconIsEmbeddedOnThePanelsOwnBackgroundAndAClickOnItOpe
     }));
     EXPECT_EQ(clicks.popup->frame().midX(), TestTrayManager::left + 21);
     EXPECT_EQ(clicks.popup->frame().maxY(), 800 - 23);
+}
+
+TEST(XEmbedTrayVisualTest, WhereTheTrayOffersAVisualWithAlphaTheIconIsMadeInItAndDrawn) {
+    if (const auto reason = XvfbSession::unavailableReason()) GTEST_SKIP() << *reason;
+    ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    ScopedEnvironment automatic("CORVANTIS_TRAY", std::nullopt);
+    struct Scene {
+        std::unique_ptr<TestTrayManager> manager;
+        std::optional<XvfbSession> session;
+        ~Scene() { manager.reset(); }
+    } scene;
+    scene.session.emplace(
+        [&](const std::string& displayName) { scene.manager = std::make_unique<TestTrayManager>(displayName, 0x202020u, true); });
+    auto& session = *scene.session;
+    ItemClicks clicks;
+    ASSERT_TRUE(session.pumpUntil([&] {
+        scene.manager->process();
+        return scene.manager->docked == 1 && clicks.item->window()->frame().minX() == TestTrayManager::left + 10;
+    }));
+    auto image = platform::ui::Image::make({22, 22});
+    image->fill({6, 6, 10, 10}, platform::ui::Color::sRGB(1, 0, 0, 1), platform::ui::CompositingOperation::copy);
+    clicks.item->setImage(image);
+    session.settle();
+    auto& connection = session.server().connection();
+    const auto* icon = session.server().nativeWindow(*clicks.item->window());
+    ASSERT_NE(icon, nullptr);
+    XWindowAttributes attributes{};
+    ASSERT_NE(XGetWindowAttributes(connection.display(), icon->id(), &attributes), 0);
+    EXPECT_EQ(attributes.depth, 32) << "the tray's visual was not used";
+    EXPECT_EQ(session.pixelAt(TestTrayManager::left + 21, 12), 0xFF0000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(DarkAndLightPanels, XEmbedTrayTest, ::testing::Values(0x202020u, 0xDCDAD5u));
