@@ -803,9 +803,10 @@ TEST_F(ApplicationLeakTest, AServerNameThatDoesNotResolveEndsTheAttemptWithinSec
     ASSERT_NO_FATAL_FAILURE(signIn());
     const auto clicked = std::chrono::steady_clock::now();
     application->act("connect");
-    ASSERT_TRUE(application->says("alert Corvantis: The VPN server's name could not be found (Name or service not known). "
-                                  "Please, try again or contact Corvantis support",
-                                  10s))
+    ASSERT_TRUE(
+        application->says("alert Corvantis: The VPN server's name could not be found (Name or service not known). "
+                          "Please, try again or contact Corvantis support",
+                          10s))
         << diagnosis();
     std::printf("the alert showed %.1f s after the click\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count());
