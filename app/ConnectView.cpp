@@ -78,6 +78,14 @@ std::shared_ptr<platform::ui::Image> image(const char* name) {
     return platform::ui::Image::named(name);
 }
 
+// What the person is told of a failed OpenVPN start: of the helper's refusals only a server name
+// that does not resolve is one they can act on; the others are logged alone.
+std::optional<std::string> alertTextOf(const OpenVpnStartAnswer& answer) {
+    if (answer.connected || !answer.unresolvedServerName) return std::nullopt;
+    return "The VPN server's name could not be found (" + *answer.unresolvedServerName +
+           "). Please, try again or contact Corvantis support";
+}
+
 }  // namespace
 
 std::int64_t millisecondsSince1970(platform::dispatch::WallTime date) {
@@ -498,7 +506,8 @@ void ConnectView::startConnection() {
                 UserSettings::hostname(), UserSettings::username(), UserSettings::vpnPassword(), std::string(l2tpSharedSecret),
                 [view = weakSelf(), attempt](int code) {
                     if (const auto self = view.lock()) {
-                        self->tunnelAnswered(attempt, code == -1, std::nullopt, "L2TP connection error: " + std::to_string(code));
+                        self->tunnelAnswered(attempt, code == -1, std::nullopt, "L2TP connection error: " + std::to_string(code),
+                                             std::nullopt);
                     }
                 });
             return;
@@ -506,15 +515,15 @@ void ConnectView::startConnection() {
             if (!helper) break;
             OpenVPNConnection().connectUsingServerAddress(
                 UserSettings::hostname(), UserSettings::username(), UserSettings::vpnPassword(),
-                [view = weakSelf(), attempt](bool connected) {
+                [view = weakSelf(), attempt](OpenVpnStartAnswer answer) {
                     const auto self = view.lock();
                     if (!self || self->attempt_.number() != attempt) return;
                     self->connectedHostname = UserSettings::hostname();
                     // The helper client set the delegate's tunnel gateway from this very reply just
                     // before; from here on it is this attempt's.
                     const auto delegate = AppDelegate::shared();
-                    self->tunnelAnswered(attempt, connected, delegate ? delegate->openVpnGateway : std::nullopt,
-                                         "OpenVPN connection error");
+                    self->tunnelAnswered(attempt, answer.connected, delegate ? delegate->openVpnGateway : std::nullopt,
+                                         "OpenVPN connection error", alertTextOf(answer));
                 });
             return;
         case Protocol::IKEv2: startIkev2Connection(); return;
@@ -525,11 +534,14 @@ void ConnectView::startConnection() {
 }
 
 void ConnectView::tunnelAnswered(ConnectionAttempt::Number attempt, bool up, std::optional<std::string> gateway,
-                                 const std::string& failure) {
+                                 const std::string& failure, const std::optional<std::string>& alertText) {
     // The user ended that attempt: its tunnel is being taken down, and a newer attempt is not its.
     if (!attempt_.tunnelAnswered(attempt, up, std::move(gateway))) return;
     if (!up) {
         error(failure, "startConnection()");
+        if (const auto delegate = AppDelegate::shared(); delegate && alertText) {
+            delegate->alert("Corvantis", *alertText, "OK", std::nullopt, [](bool) {});
+        }
         disconnect();
         return;
     }

@@ -165,9 +165,10 @@ private:
     void addressArrived(const std::optional<std::string>& ip);
     // Starts a tunnel later unless a click or a disconnect comes first.
     void startConnectionUnlessCancelled(ConnectionAttempt::Number attempt);
-    // The helper's answer to the attempt `attempt`'s start, with the tunnel's gateway it named.
+    // The helper's answer to the attempt `attempt`'s start, with the tunnel's gateway it named. A
+    // failure is logged as `failure`, and `alertText` (when there is one) is shown in an alert.
     void tunnelAnswered(ConnectionAttempt::Number attempt, bool up, std::optional<std::string> gateway,
-                        const std::string& failure);
+                        const std::string& failure, const std::optional<std::string>& alertText);
     // Ends the tunnel and connects to the chosen server 3 s later, unless the user acts first.
     void reconnectToChosenServer();
     // The tunnel's own route, once the helper has named this attempt's tunnel gateway.

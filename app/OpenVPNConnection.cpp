@@ -105,7 +105,8 @@ int OpenVPNConnection::initialize() {
 
 void OpenVPNConnection::connectUsingServerAddress(const std::optional<std::string>& serverAddress,
                                                   const std::optional<std::string>& username,
-                                                  const std::optional<std::string>& password, std::function<void(bool)> reply) {
+                                                  const std::optional<std::string>& password,
+                                                  std::function<void(OpenVpnStartAnswer)> reply) {
     logTime("OpenVPN Connection: ");
     initialize();
     logTime("OpenVPN Connection: ");
@@ -129,22 +130,23 @@ void OpenVPNConnection::connectUsingServerAddress(const std::optional<std::strin
         config += "\nup up.sh\ndown down.sh";
         if (const auto refusal = refusalOf(address, port, proto, config)) {
             consoleLog("The OpenVPN configuration is refused: " + *refusal);
-            if (reply) reply(false);
+            if (reply) reply(OpenVpnStartAnswer{});
             return;
         }
-        OpenVPNConnection().saveConfigAndStart(config, username, password, [reply](bool connected) {
+        OpenVPNConnection().saveConfigAndStart(config, username, password, [reply](OpenVpnStartAnswer answer) {
             logTime("saveConfigAndStart response: ");
-            if (reply) reply(connected);
+            if (reply) reply(std::move(answer));
         });
     });
 }
 
 void OpenVPNConnection::saveConfigAndStart(const std::string& config, const std::optional<std::string>& username,
-                                           const std::optional<std::string>& password, std::function<void(bool)> reply) {
+                                           const std::optional<std::string>& password,
+                                           std::function<void(OpenVpnStartAnswer)> reply) {
     // Nothing started: the answer is a failure, later on the main queue like the helper's.
     const auto notStarted = [&reply] {
         platform::dispatch::DispatchQueue::main()->async([reply = std::move(reply)] {
-            if (reply) reply(false);
+            if (reply) reply(OpenVpnStartAnswer{});
         });
     };
     const auto path = configurationPath();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HelperService/CorvantisHelperController/OpenVpnStartAnswer.hpp"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -17,18 +19,19 @@ public:
     // Returns 0.
     int initialize();
 
-    // `reply` gets true once the helper reports the tunnel connected, false when it reports it
-    // ended, gives no usable reply or the tunnel could not be started at all, and when the profile
-    // is refused before it is written (a server address or port not of its kind, a configuration
-    // the helper's profile reader refuses).
+    // `reply` gets connected once the helper reports the tunnel connected, not connected when it
+    // reports it ended (with the cause when the server's name does not resolve), gives no usable
+    // reply or the tunnel could not be started at all, and when the profile is refused before it
+    // is written (a server address or port not of its kind, a configuration the helper's profile
+    // reader refuses).
     void connectUsingServerAddress(const std::optional<std::string>& serverAddress, const std::optional<std::string>& username,
-                                   const std::optional<std::string>& password, std::function<void(bool)> reply);
+                                   const std::optional<std::string>& password, std::function<void(OpenVpnStartAnswer)> reply);
 
     // Writes `config` as the profile (mode 0600) and has the helper run openvpn with it;
     // `reply` gets the helper client's answer unchanged. When the profile cannot be written or
-    // there is no helper, nothing is started and `reply` gets false, on the main queue.
+    // there is no helper, nothing is started and `reply` gets not connected, on the main queue.
     void saveConfigAndStart(const std::string& config, const std::optional<std::string>& username,
-                            const std::optional<std::string>& password, std::function<void(bool)> reply);
+                            const std::optional<std::string>& password, std::function<void(OpenVpnStartAnswer)> reply);
 
     // Where the profile is written: "config.ovpn" in the folder "OpenVPN" (0700) of the user's
     // private temporary folder.

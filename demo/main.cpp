@@ -529,9 +529,9 @@ private:
 
     int connect(const corvantis::AppDelegate& delegate) const {
         const auto connected = awaitResult<bool>([](auto done) {
-            corvantis::OpenVPNConnection().connectUsingServerAddress(corvantis::UserSettings::hostname(),
-                                                                     corvantis::UserSettings::email(),
-                                                                     corvantis::UserSettings::vpnPassword(), done);
+            corvantis::OpenVPNConnection().connectUsingServerAddress(
+                corvantis::UserSettings::hostname(), corvantis::UserSettings::email(), corvantis::UserSettings::vpnPassword(),
+                [done](corvantis::OpenVpnStartAnswer answer) { done(answer.connected); });
         });
         const auto written = corvantis::OpenVPNConnection::configurationPath();
         std::cout << "openvpn: configuration written to " << (written ? written->string() : "(nowhere)") << "\n";

@@ -1,6 +1,7 @@
 #include "HelperService/CorvantisHelper/OpenVpnRun.hpp"
 
 #include "HelperService/CorvantisHelper/LogText.hpp"
+#include "HelperService/CorvantisHelperInterface/OpenVpnEndedReply.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 
 #include <array>
@@ -200,13 +201,13 @@ void OpenVpnRun::killIfStillRunning() {
 }
 
 std::vector<std::string> OpenVpnRun::connectedReply() const {
-    std::vector<std::string> reply{"connected", "OpenVPN ended with output:" + output_.text() + "\n"};
+    std::vector<std::string> reply{"connected", std::string(OpenVpnEndedReply::outputLead) + output_.text() + "\n"};
     if (gateway_) reply.push_back(gateway_->text());
     return reply;
 }
 
 std::vector<std::string> OpenVpnRun::endedReply() const {
-    return {"ended", "OpenVPN ended with output:" + output_.text() + "\n"};
+    return OpenVpnEndedReply::of(output_.text());
 }
 
 void OpenVpnRun::send(const Replies& replies) const {

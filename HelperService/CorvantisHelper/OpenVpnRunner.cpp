@@ -2,6 +2,7 @@
 
 #include "HelperService/CorvantisHelper/ResolvedRemotes.hpp"
 #include "HelperService/CorvantisHelper/RootFiles.hpp"
+#include "HelperService/CorvantisHelperInterface/OpenVpnEndedReply.hpp"
 #include "HelperService/CorvantisHelperInterface/OpenVpnProfileParser.hpp"
 
 #include <algorithm>
@@ -53,7 +54,7 @@ void OpenVpnRunner::runOpenVPN(const std::string& path, const std::string& confi
                                const platform::xpc::PeerCredentials& caller, TextArrayReply reply) {
     auto refuse = [&](const Error& error) {
         log_->notice("OpenVPN not started: " + error.message);
-        if (reply) reply(std::vector<std::string>{"ended", "OpenVPN ended with output:" + error.message + "\n"});
+        if (reply) reply(OpenVpnEndedReply::of(error.message));
     };
     // Before anything else: every check below and every reason it gives names absolute paths.
     if (!std::filesystem::path(config).is_absolute()) return refuse(Error{EINVAL, "the profile's path is not absolute"});

@@ -1,5 +1,7 @@
 #include "HelperService/CorvantisHelper/SystemHostNameResolver.hpp"
 
+#include "HelperService/CorvantisHelperInterface/OpenVpnEndedReply.hpp"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <condition_variable>
@@ -25,7 +27,7 @@ Expected<std::vector<Ipv4Address>> lookUp(const std::string& name) {
     const int failure = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
     if (failure != 0) {
         return Error{failure == EAI_SYSTEM ? errno : EHOSTUNREACH,
-                     std::string("the VPN server's name does not resolve (") + ::gai_strerror(failure) + ")"};
+                     OpenVpnEndedReply::unresolvedServerName(::gai_strerror(failure))};
     }
     std::vector<Ipv4Address> addresses;
     for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
@@ -35,7 +37,7 @@ Expected<std::vector<Ipv4Address>> lookUp(const std::string& name) {
         if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) addresses.push_back(address);
     }
     ::freeaddrinfo(found);
-    if (addresses.empty()) return Error{EHOSTUNREACH, "the VPN server's name has no IPv4 address"};
+    if (addresses.empty()) return Error{EHOSTUNREACH, OpenVpnEndedReply::unresolvedServerName("it has no IPv4 address")};
     return addresses;
 }
 
@@ -63,7 +65,7 @@ Expected<std::vector<Ipv4Address>> SystemHostNameResolver::addressesOf(const std
     }
     std::unique_lock lock(lookup->mutex);
     if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->result.has_value(); })) {
-        return Error{ETIMEDOUT, "the VPN server's name was not resolved in time"};
+        return Error{ETIMEDOUT, OpenVpnEndedReply::unresolvedServerName("no answer in time")};
     }
     return std::move(*lookup->result);
 }

@@ -2,6 +2,7 @@
 
 #include "HelperService/CorvantisHelperInterface/CorvantisHelperProtocol.hpp"
 #include "HelperService/CorvantisHelperInterface/HelperWireCodec.hpp"
+#include "HelperService/CorvantisHelperInterface/OpenVpnEndedReply.hpp"
 #include "app/AppDelegate.hpp"
 #include "app/JsonValue.hpp"
 #include "platform/Services.hpp"
@@ -236,10 +237,10 @@ void CorvantisHelperController::connectToL2TPServerWithAddress(const std::option
 
 void CorvantisHelperController::runOpenVPN(const std::string& path, const std::string& config,
                                            const std::optional<std::string>& userName, const std::optional<std::string>& password,
-                                           const std::string& workingDirectory, std::function<void(bool)> reply) {
+                                           const std::string& workingDirectory, std::function<void(OpenVpnStartAnswer)> reply) {
     // A start that the helper leaves unanswered has failed: nothing else would end the wait.
     const auto failed = [reply] {
-        if (reply) reply(false);
+        if (reply) reply(OpenVpnStartAnswer{});
     };
     sendWithReply(
         HelperCall::runOpenVPN(path, config, userName, password, workingDirectory, true),
@@ -257,7 +258,7 @@ void CorvantisHelperController::runOpenVPN(const std::string& path, const std::s
             if (const auto delegate = AppDelegate::shared(); delegate && connected) {
                 delegate->openVpnGateway = array.size() > 2 ? std::optional(array[2]) : std::nullopt;
             }
-            if (reply) reply(connected);
+            if (reply) reply(OpenVpnStartAnswer{connected, helper::OpenVpnEndedReply::unresolvedServerNameCause(array)});
         },
         failed);
 }

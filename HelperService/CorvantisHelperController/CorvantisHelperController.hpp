@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HelperService/CorvantisHelperController/OpenVpnStartAnswer.hpp"
 #include "platform/foundation/DomainError.hpp"
 
 #include <functional>
@@ -38,12 +39,13 @@ public:
     void connectToL2TPServerWithAddress(const std::optional<std::string>& address, const std::optional<std::string>& username,
                                         const std::optional<std::string>& password,
                                         const std::optional<std::string>& sharedSecret, std::function<void(int)> reply);
-    // `reply` gets true when the helper's first reply says "connected", after the application
+    // `reply` gets connected when the helper's first reply says "connected", after the application
     // delegate's tunnel gateway has been set to the one the reply names (none when it names none);
-    // false when it says otherwise or the helper gives no usable reply.
+    // not connected when it says otherwise or the helper gives no usable reply, with the cause
+    // when the helper refused the start because the server's name does not resolve.
     void runOpenVPN(const std::string& path, const std::string& config, const std::optional<std::string>& userName,
                     const std::optional<std::string>& password, const std::string& workingDirectory,
-                    std::function<void(bool)> reply);
+                    std::function<void(OpenVpnStartAnswer)> reply);
     // `reply` gets the helper's `IKEv2TunnelResult` code once the tunnel is up or has failed.
     // The password goes only into the call's message.
     void connectToIKEv2Server(const helper::IKEv2TunnelSettings& settings, const std::string& password,

@@ -131,13 +131,17 @@ protected:
 
     // Answers the `nth` OpenVPN start sent since the helper's calls were last cleared.
     void answerOpenVpnStart(std::size_t nth, std::optional<bool> connected) {
+        if (!connected) return replyToOpenVpnStart(nth, std::nullopt);
+        replyToOpenVpnStart(nth, *connected ? Texts{"connected", "output", tunnelGateway} : Texts{"ended", "output"});
+    }
+
+    // Gives the `nth` OpenVPN start `reply` (none: the connection ends without one).
+    void replyToOpenVpnStart(std::size_t nth, const std::optional<Texts>& reply) {
         const auto calls = environment.helper->calls();
         for (std::size_t index = 0; index < calls.size(); ++index) {
             if (calls[index].call.selector != HelperSelector::runOpenVPN || nth-- != 0) continue;
             environment.helper->answer(
-                index, connected ? std::optional(corvantis::helper::HelperWireCodec::encodeTextArrayReply(
-                                       *connected ? Texts{"connected", "output", tunnelGateway} : Texts{"ended", "output"}))
-                                 : std::nullopt);
+                index, reply ? std::optional(corvantis::helper::HelperWireCodec::encodeTextArrayReply(*reply)) : std::nullopt);
             break;
         }
         environment.runMainQueue();
@@ -545,6 +549,35 @@ TEST_F(ConnectViewTest, AStartThatCannotBeMadeOrIsLeftWithoutAReplyFailsAtOnce) 
     answerOpenVpnStart(0, std::nullopt);  // the helper's connection ends without a reply
     EXPECT_TRUE(logged("startConnection(): OpenVPN connection error", prq::Level::error));
     expectDisconnectedLook();
+}
+
+TEST_F(ConnectViewTest, AServerNameThatDoesNotResolveIsAlertedAtOnceAndOtherRefusalsAreOnlyLogged) {
+    click();
+    ASSERT_TRUE(tunnelStarted());
+    replyToOpenVpnStart(
+        0, Texts{"ended", "OpenVPN ended with output:the VPN server's name does not resolve (Name or service not known)\n"});
+    const auto alert = shownAlert();
+    ASSERT_TRUE(alert) << "no alert at the helper's answer";
+    EXPECT_EQ(alert->messageText(), "Corvantis");
+    EXPECT_EQ(alert->informativeText(),
+              "The VPN server's name could not be found (Name or service not known). Please, try again or contact Corvantis "
+              "support");
+    EXPECT_TRUE(logged("startConnection(): OpenVPN connection error", prq::Level::error));
+    expectDisconnectedLook();
+    EXPECT_TRUE(tunnelEnded());
+    ASSERT_TRUE(alert->answer("OK"));
+    environment.time.advance(corvantis::ConnectionAttempt::bound + 1s);
+    environment.runMainQueue();
+    EXPECT_TRUE(Alert::pendingAlerts().empty()) << "the ended attempt gives no time-out later";
+
+    environment.helper->clear();
+    log->clear();
+    click();
+    ASSERT_TRUE(tunnelStarted());
+    answerOpenVpnStart(0, false);
+    EXPECT_TRUE(logged("startConnection(): OpenVPN connection error", prq::Level::error));
+    expectDisconnectedLook();
+    EXPECT_TRUE(Alert::pendingAlerts().empty()) << "another refusal is logged, not alerted";
 }
 
 TEST_F(ConnectViewTest, TheConnectedDisplayRunsOnceWhicheverOfTheReplyAndTheAddressComesFirst) {

@@ -24,6 +24,9 @@ using namespace std::chrono_literals;
 namespace {
 
 using Texts = std::vector<std::string>;
+using Answers = std::vector<corvantis::OpenVpnStartAnswer>;
+const corvantis::OpenVpnStartAnswer up{true, std::nullopt};
+const corvantis::OpenVpnStartAnswer down{false, std::nullopt};
 
 constexpr const char* nameServerQuery = "scutil --dns | grep 'nameserver' | awk '{print $3}'";
 constexpr const char* noResponse = "No response from helper tool!";
@@ -99,11 +102,11 @@ protected:
 
     // Starts runOpenVPN and gives it `reply` as the helper's first reply (none: the connection
     // ends without one), when the call reached the helper.
-    std::vector<bool> openVpnAnswer(const std::optional<nlohmann::json>& reply) {
-        std::vector<bool> answers;
+    Answers openVpnAnswer(const std::optional<nlohmann::json>& reply) {
+        Answers answers;
         environment.helper->clear();
         controller.runOpenVPN("/r/openvpn", "/p/config.ovpn", "u", "p", "/r",
-                              [&](bool connected) { answers.push_back(connected); });
+                              [&](corvantis::OpenVpnStartAnswer answer) { answers.push_back(std::move(answer)); });
         if (!environment.helper->calls().empty()) environment.helper->answer(0, reply);
         environment.runMainQueue();
         return answers;
@@ -116,23 +119,41 @@ protected:
 
 TEST_F(HelperClientTest, TheOpenVpnReplySaysConnectedAndNamesTheTunnelGateway) {
     delegate->openVpnGateway = "10.0.0.9";
-    EXPECT_EQ(openVpnAnswer(encodeTextArrayReply(Texts{"connected", "output"})), std::vector<bool>{true});
+    EXPECT_EQ(openVpnAnswer(encodeTextArrayReply(Texts{"connected", "output"})), Answers{up});
     EXPECT_EQ(delegate->openVpnGateway, std::nullopt) << "a reply without a gateway names none, not an older tunnel's";
-    EXPECT_EQ(openVpnAnswer(encodeTextArrayReply(Texts{"connected", "output", "10.8.0.1"})), std::vector<bool>{true});
+    EXPECT_EQ(openVpnAnswer(encodeTextArrayReply(Texts{"connected", "output", "10.8.0.1"})), Answers{up});
     EXPECT_EQ(delegate->openVpnGateway, "10.8.0.1");
-    EXPECT_EQ(openVpnAnswer(encodeTextArrayReply(Texts{"ended", "OpenVPN ended with output:AUTH_FAILED"})),
-              std::vector<bool>{false});
+    EXPECT_EQ(openVpnAnswer(encodeTextArrayReply(Texts{"ended", "OpenVPN ended with output:AUTH_FAILED"})), Answers{down});
     EXPECT_TRUE(logged(environment, "OpenVPN ended with output:AUTH_FAILED"));
     EXPECT_EQ(delegate->openVpnGateway, "10.8.0.1");
 }
 
+TEST_F(HelperClientTest, OnlyTheHelpersRefusalOfAServerNameThatDoesNotResolveCarriesItsCause) {
+    const std::string refusal = "OpenVPN ended with output:the VPN server's name does not resolve (Name or service not known)\n";
+    EXPECT_EQ(openVpnAnswer(encodeTextArrayReply(Texts{"ended", refusal})), (Answers{{false, "Name or service not known"}}));
+    EXPECT_TRUE(logged(environment, refusal));
+    const std::pair<const char*, Texts> lookalikes[] = {
+        {"a connected reply", {"connected", refusal, "10.8.0.1"}},
+        {"openvpn's own output quoting it",
+         {"ended", "OpenVPN ended with output:2026-12-13 RESOLVE: the VPN server's name does not resolve (x)\n"}},
+        {"more output after it", {"ended", refusal + "Exiting due to fatal error\n"}},
+        {"no cause", {"ended", "OpenVPN ended with output:the VPN server's name does not resolve ()\n"}},
+        {"a cause that breaks the line", {"ended", "OpenVPN ended with output:the VPN server's name does not resolve (a\nb)\n"}},
+        {"no reason at all", {"ended"}},
+    };
+    for (const auto& [what, reply] : lookalikes) {
+        const bool connected = reply.front() == "connected";
+        EXPECT_EQ(openVpnAnswer(encodeTextArrayReply(reply)), Answers{connected ? up : down}) << what;
+    }
+}
+
 TEST_F(HelperClientTest, AnOpenVpnStartWithoutAUsableReplyHasFailed) {
-    EXPECT_EQ(openVpnAnswer(encodeTextArrayReply(std::nullopt)), std::vector<bool>{false});
+    EXPECT_EQ(openVpnAnswer(encodeTextArrayReply(std::nullopt)), Answers{down});
     EXPECT_TRUE(logged(environment, noResponse));
-    EXPECT_EQ(openVpnAnswer(nlohmann::json("not a reply")), std::vector<bool>{false});
-    EXPECT_EQ(openVpnAnswer(std::nullopt), std::vector<bool>{false}) << "the connection ended without a reply";
+    EXPECT_EQ(openVpnAnswer(nlohmann::json("not a reply")), Answers{down});
+    EXPECT_EQ(openVpnAnswer(std::nullopt), Answers{down}) << "the connection ended without a reply";
     environment.helper->refuseConnections();
-    EXPECT_EQ(openVpnAnswer(std::nullopt), std::vector<bool>{false}) << "no helper to ask";
+    EXPECT_EQ(openVpnAnswer(std::nullopt), Answers{down}) << "no helper to ask";
 }
 
 TEST_F(HelperClientTest, TerminatingIsSentBeforeItReturnsAndTheResolverIsCheckedThreeSecondsLater) {

@@ -145,7 +145,7 @@ TEST_F(HostileBackendTest, TheSameProfileSentToTheHelperStraightIsRefusedThere) 
     ASSERT_TRUE(FileSystem::writeFileAtomically(*path, profile + "\nup up.sh\ndown down.sh", 0600));
     std::vector<bool> replies;
     delegate->helper->runOpenVPN((resources / "openvpn").string(), path->string(), "demo", "vpn-demo-secret", resources.string(),
-                                 [&](bool connected) { replies.push_back(connected); });
+                                 [&](corvantis::OpenVpnStartAnswer answer) { replies.push_back(answer.connected); });
     ASSERT_TRUE(environment.runMainQueueUntil([&] { return !replies.empty(); }));
     EXPECT_EQ(replies, std::vector<bool>{false});
 

@@ -58,7 +58,8 @@ protected:
     }
 
     // Connects and returns the runOpenVPN call the helper received.
-    corvantis::helper::HelperCall connect(const std::string& server, std::function<void(bool)> reply = {}) {
+    corvantis::helper::HelperCall connect(const std::string& server,
+                                          std::function<void(corvantis::OpenVpnStartAnswer)> reply = {}) {
         OpenVPNConnection().connectUsingServerAddress(server, "user@corvantis.test", "vpn-pass", std::move(reply));
         EXPECT_TRUE(environment.runMainQueueUntil([&] { return !openVpnCalls().empty(); }));
         const auto calls = openVpnCalls();
@@ -165,7 +166,7 @@ TEST_F(OpenVPNConnectionTest, WhenTheBackendFailsTheBuiltInProfileIsUsed) {
 TEST_F(OpenVPNConnectionTest, TheHelpersAnswerReachesTheCallerAndTheTunnelGatewayIsKept) {
     cacheBackendProfiles(backendProfile, backendProfile);
     std::vector<bool> replies;
-    connect("nl-ams.corvantis.test", [&](bool connected) { replies.push_back(connected); });
+    connect("nl-ams.corvantis.test", [&](corvantis::OpenVpnStartAnswer answer) { replies.push_back(answer.connected); });
     environment.helper->answer(environment.helper->calls().size() - 1,
                                corvantis::helper::HelperWireCodec::encodeTextArrayReply(
                                    std::vector<std::string>{"connected", "OpenVPN output", "10.8.0.1"}));
@@ -202,7 +203,8 @@ TEST_F(OpenVPNConnectionTest, AHostileConfigurationOrServerValueIsRefusedBeforeA
         cacheBackendProfiles(testCase.profile, testCase.profile);
         const auto logged = environment.console->messages().size();
         std::vector<bool> replies;
-        OpenVPNConnection().connectUsingServerAddress(testCase.server, "u", "p", [&](bool up) { replies.push_back(up); });
+        OpenVPNConnection().connectUsingServerAddress(
+            testCase.server, "u", "p", [&](corvantis::OpenVpnStartAnswer answer) { replies.push_back(answer.connected); });
         EXPECT_TRUE(environment.runMainQueueUntil([&] { return !replies.empty(); })) << testCase.what;
         EXPECT_EQ(replies, std::vector<bool>{false}) << testCase.what;
         EXPECT_TRUE(openVpnCalls().empty()) << testCase.what;
@@ -220,8 +222,8 @@ TEST_F(OpenVPNConnectionTest, AProfileThatCannotBeWrittenStartsNothingAndSaysSo)
     // A file where the private folder should be.
     ASSERT_TRUE(platform::foundation::FileSystem::writeFileAtomically(environment.folder / "OpenVPN", "", 0600));
     std::vector<bool> replies;
-    OpenVPNConnection().connectUsingServerAddress("nl-ams.corvantis.test", "u", "p",
-                                                  [&](bool connected) { replies.push_back(connected); });
+    OpenVPNConnection().connectUsingServerAddress(
+        "nl-ams.corvantis.test", "u", "p", [&](corvantis::OpenVpnStartAnswer answer) { replies.push_back(answer.connected); });
     EXPECT_TRUE(replies.empty()) << "the answer comes later, on the main queue";
     environment.runMainQueue();
     EXPECT_EQ(replies, std::vector<bool>{false});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HelperService/CorvantisHelper/HostNameResolver.hpp"
+#include "HelperService/CorvantisHelperInterface/OpenVpnEndedReply.hpp"
 
 #include <map>
 #include <mutex>
@@ -22,7 +23,7 @@ public:
         if (known == addresses.end() && everyOtherName) return std::vector{*helper::Ipv4Address::parse(*everyOtherName)};
         if (known == addresses.end() || known->second.empty()) {
             return platform::foundation::Error{EHOSTUNREACH,
-                                               "the VPN server's name does not resolve (Name or service not known)"};
+                                               helper::OpenVpnEndedReply::unresolvedServerName("Name or service not known")};
         }
         std::vector<helper::Ipv4Address> parsed;
         for (const auto& text : known->second) parsed.push_back(*helper::Ipv4Address::parse(text));

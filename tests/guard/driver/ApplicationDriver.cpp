@@ -8,8 +8,9 @@
 //   quit                     quits as the status item's menu does, and confirms
 //
 // It writes "connect screen" once the connect screen shows, "state connected|connecting|
-// disconnected" whenever the connection state changes, and "kill-switch on|off" or "shield
-// on|off" after each click, as the box then shows. The end of the input quits. The bundle is the
+// disconnected" whenever the connection state changes, "alert MESSAGE: INFORMATIVE TEXT" once
+// for each alert that shows, and "kill-switch on|off" or "shield on|off" after each click, as the
+// box then shows. The end of the input quits. The bundle is the
 // folder of this program: placed beside an installed corvantis-vpn, it is that installation's.
 
 #include "app/AppDelegate.hpp"
@@ -26,6 +27,7 @@
 #include "platform/ui/Application.hpp"
 #include "platform/ui/Button.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <sstream>
@@ -94,11 +96,25 @@ void perform(const std::string& line) {
     }
 }
 
-// What the person sees change: the screen after signing in, the connection's state.
+// Each alert once, when it shows.
+void sayNewAlerts(std::vector<std::weak_ptr<platform::ui::Alert>>& told) {
+    std::erase_if(told, [](const auto& alert) { return alert.expired(); });
+    for (const auto& alert : platform::ui::Alert::pendingAlerts()) {
+        if (!alert->isShown()) continue;
+        const auto known = std::ranges::any_of(told, [&](const auto& seen) { return seen.lock() == alert; });
+        if (known) continue;
+        told.push_back(alert);
+        say("alert " + alert->messageText() + ": " + alert->informativeText());
+    }
+}
+
+// What the person sees change: the screen after signing in, the connection's state, alerts.
 void watchTheScreens() {
     auto shown = std::make_shared<bool>(false);
     auto state = std::make_shared<std::optional<ConnectionState>>();
-    platform::dispatch::Timer::scheduledTimer(100ms, true, [shown, state](platform::dispatch::Timer&) {
+    auto alerts = std::make_shared<std::vector<std::weak_ptr<platform::ui::Alert>>>();
+    platform::dispatch::Timer::scheduledTimer(100ms, true, [shown, state, alerts](platform::dispatch::Timer&) {
+        sayNewAlerts(*alerts);
         auto& main = MainWindow::shared();
         if (!main.connectView || !main.loginView) return;
         const bool connectScreen = !main.connectView->isHidden() && main.loginView->alphaValue() == 0;

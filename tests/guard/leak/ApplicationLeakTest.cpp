@@ -798,15 +798,20 @@ TEST_F(ApplicationLeakTest, WithTheKillSwitchOnTheNamedServersTunnelCarriesTheTr
 }
 
 // A server name the resolver does not know: the attempt ends within seconds with the helper's
-// reason, not by the application's time-out.
-TEST_F(ApplicationLeakTest, AServerNameThatDoesNotResolveEndsTheAttemptWithinSeconds) {
+// reason in an alert, not by the application's time-out.
+TEST_F(ApplicationLeakTest, AServerNameThatDoesNotResolveEndsTheAttemptWithinSecondsInAnAlert) {
     ASSERT_NO_FATAL_FAILURE(serveTheBackend(unknownServerName));
     ASSERT_NO_FATAL_FAILURE(signIn());
     const auto clicked = std::chrono::steady_clock::now();
     application->act("connect");
-    ASSERT_TRUE(application->says("state disconnected", 10s)) << diagnosis();
-    std::printf("the attempt ended %.1f s after the click\n",
+    ASSERT_TRUE(
+        application->says("alert Corvantis: The VPN server's name could not be found (Name or service not known). "
+                          "Please, try again or contact Corvantis support",
+                          10s))
+        << diagnosis();
+    std::printf("the alert showed %.1f s after the click\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count());
+    EXPECT_EQ(application->lastSaid("state "), "state disconnected") << diagnosis();
     EXPECT_NE(application->output().find("OpenVPN ended with output:the VPN server's name does not resolve"), std::string::npos)
         << diagnosis();
 }
