@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -18,13 +19,18 @@ using platform::foundation::Expected;
 
 namespace {
 
-Expected<std::vector<Ipv4Address>> lookUp(const std::string& name) {
+// A resolver that cannot be asked for a moment (the resolver file or the firewall changing as a
+// tunnel ends) answers EAI_AGAIN; the lookup tries again until its deadline rather than refuse.
+constexpr auto transientRetryPause = std::chrono::milliseconds(200);
+
+Expected<std::vector<Ipv4Address>> lookUp(const std::string& name, bool& transient) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     // One entry per address rather than one per socket type.
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
     const int failure = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+    transient = failure == EAI_AGAIN;
     if (failure != 0) {
         return Error{failure == EAI_SYSTEM ? errno : EHOSTUNREACH,
                      OpenVpnEndedReply::unresolvedServerName(::gai_strerror(failure))};
@@ -54,8 +60,13 @@ Expected<std::vector<Ipv4Address>> SystemHostNameResolver::addressesOf(const std
                                                                        std::chrono::steady_clock::time_point deadline) {
     auto lookup = std::make_shared<Lookup>();
     try {
-        std::thread([lookup, name] {
-            auto result = lookUp(name);
+        std::thread([lookup, name, deadline] {
+            bool transient = false;
+            auto result = lookUp(name, transient);
+            while (transient && std::chrono::steady_clock::now() + transientRetryPause < deadline) {
+                std::this_thread::sleep_for(transientRetryPause);
+                result = lookUp(name, transient);
+            }
             std::lock_guard lock(lookup->mutex);
             lookup->result.emplace(std::move(result));
             lookup->finished.notify_all();
