@@ -1,3 +1,4 @@
+#include "HelperService/CorvantisHelper/RecordedProcess.hpp"
 #include "HelperService/CorvantisHelperInterface/HelperWireCodec.hpp"
 #include "platform/foundation/FileDescriptor.hpp"
 #include "platform/foundation/FileSystem.hpp"
@@ -21,6 +22,7 @@
 #include <functional>
 #include <sstream>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -198,12 +200,20 @@ TEST(HelperDaemon, ARelativeProfilePathIsRefusedAtOnceAndTheHelperGoesOn) {
     EXPECT_EQ(fixture.call("route -n add -net 203.0.113.7 192.168.1.1"), "");
 }
 
-TEST(HelperDaemon, ARestartedHelperRemovesTheRunFoldersAKilledOneLeft) {
+// Whether the process `pid` has ended (or is a zombie that nobody reaped yet).
+bool hasEnded(pid_t pid) {
+    return !corvantis::helper::RecordedProcess::running(pid);
+}
+
+TEST(HelperDaemon, AKilledHelpersOpenvpnEndsWithItAndTheNextOneRemovesWhatItLeft) {
     // The files of a bundle and of a private profile; its in-process helper stays unused.
     corvantis::testing::HelperFixture files;
-    // Connects, then stays until its input ends (when the helper that holds it is gone).
+    // Connects, says who it is, then stays until its input ends.
     const auto openvpn = files.folder / "openvpn";
-    files.write(openvpn, "#!/bin/sh\necho 'Initialization Sequence Completed'\nread -r line\n", 0755);
+    const auto pidFile = files.folder / "openvpn.pid";
+    files.write(openvpn,
+                "#!/bin/sh\necho $$ > " + pidFile.string() + "\necho 'Initialization Sequence Completed'\nread -r line\n",
+                0755);
     DaemonFixture fixture({"--bundle-resources", files.bundle.string(), "--openvpn", openvpn.string()});
     corvantis::testing::ReplyStream run(
         fixture.socket,
@@ -214,17 +224,68 @@ TEST(HelperDaemon, ARestartedHelperRemovesTheRunFoldersAKilledOneLeft) {
     std::vector<std::filesystem::path> left;
     for (const auto& entry : std::filesystem::directory_iterator(fixture.runtimeFolder)) left.push_back(entry.path());
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(FileSystem::readFile(left[0] / "credentials").value(), "alice\nvpn-secret\n");
-    // Killed, the helper removes nothing. A file beside the run folders is none of theirs.
+    // The password is in no file, not even while the run goes on.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(fixture.runtimeFolder)) {
+        const auto content = FileSystem::readFile(entry.path());
+        EXPECT_EQ(content ? content.value().find("vpn-secret") : std::string::npos, std::string::npos) << entry.path();
+    }
+    const pid_t started = std::stoi(FileSystem::readFile(pidFile).value());
+    ASSERT_FALSE(hasEnded(started));
+
+    // Killed, the helper removes nothing, but what it started ends with it.
     ::kill(fixture.daemon->pid(), SIGKILL);
     fixture.daemon.reset();
-    ASSERT_TRUE(FileSystem::fileExists(left[0] / "credentials"));
+    EXPECT_TRUE(corvantis::testing::eventually([&] { return hasEnded(started); })) << "openvpn outlived its helper";
+    ASSERT_TRUE(FileSystem::fileExists(left[0]));
     ASSERT_TRUE(FileSystem::writeFileAtomically(fixture.runtimeFolder / "other-file", "kept\n", 0600));
 
     fixture.start({"--bundle-resources", files.bundle.string(), "--openvpn", openvpn.string()});
     EXPECT_EQ(fixture.call("route -n add -net 203.0.113.7 192.168.1.1"), "");
-    EXPECT_FALSE(FileSystem::fileExists(left[0])) << "the earlier run's folder, with its credentials, is still there";
+    EXPECT_FALSE(FileSystem::fileExists(left[0])) << "the earlier run's folder is still there";
     EXPECT_TRUE(FileSystem::fileExists(fixture.runtimeFolder / "other-file"));
+}
+
+// A process of its own process group that runs until it is killed, as an openvpn that lost its
+// tie to a killed helper would.
+pid_t startLeftOver() {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        ::execl("/bin/sleep", "sleep", "1000", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+TEST(HelperDaemon, TheStartUpSweepEndsTheRecordedProcessOfALeftRunFolderAndNoOtherProcess) {
+    TemporaryFolder place;
+    const auto runtimeFolder = place / "run";
+    std::filesystem::create_directories(runtimeFolder);
+    std::filesystem::permissions(runtimeFolder, std::filesystem::perms::owner_all);
+    const pid_t leftOver = startLeftOver();
+    const pid_t stranger = startLeftOver();
+    ASSERT_TRUE(corvantis::testing::eventually([&] { return corvantis::helper::RecordedProcess::running(leftOver).has_value(); }));
+    auto recorded = corvantis::helper::RecordedProcess::running(leftOver);
+    auto reused = corvantis::helper::RecordedProcess::running(stranger);
+    ASSERT_TRUE(recorded && reused);
+    // The stranger has the id of a recorded process that ended long ago, with another start.
+    reused->startTime += 1;
+    for (const auto& [name, record] : {std::pair{"openvpn-aaaaaa", *recorded}, std::pair{"openvpn-bbbbbb", *reused}}) {
+        std::filesystem::create_directory(runtimeFolder / name);
+        ASSERT_TRUE(FileSystem::writeFileAtomically(runtimeFolder / name / "process", record.text(), 0600));
+    }
+
+    DaemonFixture fixture({"--runtime-folder", runtimeFolder.string()});
+    EXPECT_EQ(fixture.call("route -n add -net 203.0.113.7 192.168.1.1"), "");
+    // Ended before the helper served anyone; the test reaps its own child.
+    int status = 0;
+    EXPECT_EQ(::waitpid(leftOver, &status, WNOHANG), leftOver);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_FALSE(hasEnded(stranger));
+    EXPECT_FALSE(FileSystem::fileExists(runtimeFolder / "openvpn-aaaaaa"));
+    EXPECT_FALSE(FileSystem::fileExists(runtimeFolder / "openvpn-bbbbbb"));
+    ::kill(stranger, SIGKILL);
+    ::waitpid(stranger, &status, 0);
 }
 
 TEST(HelperDaemon, RefusesToStartWithAConfigurationOthersCanWrite) {
