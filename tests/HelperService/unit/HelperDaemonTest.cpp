@@ -1,3 +1,4 @@
+#include "HelperService/CorvantisHelper/OpenVpnRun.hpp"
 #include "HelperService/CorvantisHelper/RecordedProcess.hpp"
 #include "HelperService/CorvantisHelperInterface/HelperWireCodec.hpp"
 #include "platform/foundation/FileDescriptor.hpp"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -286,6 +288,71 @@ TEST(HelperDaemon, TheStartUpSweepEndsTheRecordedProcessOfALeftRunFolderAndNoOth
     EXPECT_FALSE(FileSystem::fileExists(runtimeFolder / "openvpn-bbbbbb"));
     ::kill(stranger, SIGKILL);
     ::waitpid(stranger, &status, 0);
+}
+
+// The ids a stand-in wrote, one a line.
+std::vector<pid_t> pidsIn(const std::filesystem::path& file) {
+    std::vector<pid_t> pids;
+    const auto text = FileSystem::readFile(file);
+    std::istringstream lines(text ? text.value() : std::string());
+    for (pid_t pid = 0; lines >> pid;) pids.push_back(pid);
+    return pids;
+}
+
+TEST(HelperDaemon, StuckNftAndResolvectlNeitherKeepARunAliveNorTheHelperFromStopping) {
+    corvantis::testing::HelperFixture files;
+    const auto calls = files.folder / "tool-calls";
+    const auto toolPids = files.folder / "tool-pids";
+    const auto openvpnPids = files.folder / "openvpn-pids";
+    // Both tools never end.
+    for (const std::string tool : {"nft", "resolvectl"}) {
+        files.write(files.folder / tool,
+                    "#!/bin/sh\necho $$ >> " + toolPids.string() + "\necho \"" + tool + " $*\" >> " + calls.string() +
+                        "\nexec sleep 1000\n",
+                    0755);
+    }
+    // Reports a tunnel with a name server, connects, then stays until its input ends.
+    const auto openvpn = files.folder / "openvpn";
+    files.write(openvpn,
+                "#!/bin/sh\necho $$ >> " + openvpnPids.string() +
+                    "\necho 'tunnel-link tun7'\necho 'pushed-option dhcp-option DNS 10.8.0.1'\necho 'tunnel-report-end'\n"
+                    "echo 'Initialization Sequence Completed'\nread -r line\n",
+                0755);
+    const std::vector<std::string> options{"--bundle-resources", files.bundle.string(), "--openvpn", openvpn.string(),
+                                           "--nft", (files.folder / "nft").string(), "--resolvectl",
+                                           (files.folder / "resolvectl").string()};
+    DaemonFixture fixture(options);
+    // systemd-resolved "runs": the tunnel's name servers go to resolvectl.
+    ASSERT_TRUE(FileSystem::writeFileAtomically(fixture.folder / "resolved.socket", "", 0644));
+    const auto start = [&] {
+        return std::make_unique<corvantis::testing::ReplyStream>(
+            fixture.socket, HelperCall::runOpenVPN("/usr/sbin/openvpn", files.profile.string(), "alice", "vpn-secret",
+                                                   files.bundle.string(), true));
+    };
+    const auto first = start();
+    // The run is setting the tunnel's name servers, and resolvectl hangs.
+    ASSERT_TRUE(corvantis::testing::eventually([&] {
+        const auto called = FileSystem::readFile(calls);
+        return called && called.value().find("resolvectl dns tun7") != std::string::npos;
+    }));
+    const pid_t firstOpenvpn = pidsIn(openvpnPids).at(0);
+
+    const auto grace = std::chrono::duration_cast<std::chrono::milliseconds>(corvantis::helper::OpenVpnRun::killGracePeriod);
+    corvantis::testing::callUntilDone(fixture.socket, HelperCall::disconnect());
+    EXPECT_TRUE(corvantis::testing::eventually([&] { return hasEnded(firstOpenvpn); }, grace))
+        << "disconnect did not end the run";
+
+    // The next run is served: its openvpn starts.
+    const auto second = start();
+    ASSERT_TRUE(corvantis::testing::eventually([&] { return pidsIn(openvpnPids).size() == 2; }, grace));
+    const pid_t secondOpenvpn = pidsIn(openvpnPids).at(1);
+
+    // Asked to stop, the helper ends within its grace, and leaves nothing it started running.
+    const auto stopLimit = grace + std::chrono::seconds(2);
+    EXPECT_TRUE(fixture.daemon->stopWithin(corvantis::testing::patience(stopLimit))) << "SIGTERM did not end the helper";
+    auto started = pidsIn(toolPids);
+    started.push_back(secondOpenvpn);
+    EXPECT_TRUE(corvantis::testing::eventually([&] { return std::all_of(started.begin(), started.end(), hasEnded); }));
 }
 
 TEST(HelperDaemon, RefusesToStartWithAConfigurationOthersCanWrite) {
