@@ -117,11 +117,13 @@ bool OpenVpnRunner::waitUntilAllEnded(std::chrono::milliseconds limit) const {
         std::unique_lock lock(registry_->mutex);
         if (!registry_->changed.wait_until(lock, deadline, [&] { return registry_->runs.empty(); })) return false;
     }
-    // The ended runs' network changes come last on the queue.
+    // The ended runs' network changes come last on the queue. A queue with nothing left to do
+    // answers at once: a moment is granted for that even when the time is up.
+    constexpr std::chrono::milliseconds moment{100};
     auto done = std::make_shared<std::promise<void>>();
     auto settled = done->get_future();
     networkQueue_->async([done] { done->set_value(); });
-    return settled.wait_until(deadline) == std::future_status::ready;
+    return settled.wait_until(std::max(deadline, std::chrono::steady_clock::now() + moment)) == std::future_status::ready;
 }
 
 void OpenVpnRunner::Registry::forget(const OpenVpnRun* run) {
