@@ -14,6 +14,7 @@
 #include "platform/xpc/XpcListener.hpp"
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <malloc.h>
 #include <pthread.h>
@@ -167,5 +168,7 @@ int main(int argc, char** argv) {
 
     listener.value().first->resume(tool);
     platform::dispatch::MainQueue::shared()->run();
-    return 0;
+    // Ends here, without destroying what other threads may still use: a program that hangs on
+    // one of them would otherwise hold the exit up. What the helper started goes with it.
+    std::_Exit(0);
 }

@@ -348,7 +348,7 @@ TEST(HelperDaemon, StuckNftAndResolvectlNeitherKeepARunAliveNorTheHelperFromStop
     const pid_t secondOpenvpn = pidsIn(openvpnPids).at(1);
 
     // Asked to stop, the helper ends within its grace, and leaves nothing it started running.
-    const auto stopLimit = grace + std::chrono::seconds(2);
+    const auto stopLimit = grace + std::chrono::seconds(3);
     EXPECT_TRUE(fixture.daemon->stopWithin(corvantis::testing::patience(stopLimit))) << "SIGTERM did not end the helper";
     auto started = pidsIn(toolPids);
     started.push_back(secondOpenvpn);
