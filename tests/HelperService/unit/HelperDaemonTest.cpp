@@ -338,9 +338,12 @@ TEST(HelperDaemon, StuckNftAndResolvectlNeitherKeepARunAliveNorTheHelperFromStop
     const pid_t firstOpenvpn = pidsIn(openvpnPids).at(0);
 
     const auto grace = std::chrono::duration_cast<std::chrono::milliseconds>(corvantis::helper::OpenVpnRun::killGracePeriod);
+    const auto disconnected = std::chrono::steady_clock::now();
     corvantis::testing::callUntilDone(fixture.socket, HelperCall::disconnect());
     EXPECT_TRUE(corvantis::testing::eventually([&] { return hasEnded(firstOpenvpn); }, grace))
         << "disconnect did not end the run";
+    std::printf("with resolvectl stuck, the run's openvpn ended %.2f s after disconnect\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - disconnected).count());
 
     // The next run is served: its openvpn starts.
     const auto second = start();
@@ -349,7 +352,10 @@ TEST(HelperDaemon, StuckNftAndResolvectlNeitherKeepARunAliveNorTheHelperFromStop
 
     // Asked to stop, the helper ends within its grace, and leaves nothing it started running.
     const auto stopLimit = grace + std::chrono::seconds(3);
+    const auto asked = std::chrono::steady_clock::now();
     EXPECT_TRUE(fixture.daemon->stopWithin(corvantis::testing::patience(stopLimit))) << "SIGTERM did not end the helper";
+    std::printf("with nft and resolvectl stuck, the helper ended %.1f s after SIGTERM\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
     auto started = pidsIn(toolPids);
     started.push_back(secondOpenvpn);
     EXPECT_TRUE(corvantis::testing::eventually([&] { return std::all_of(started.begin(), started.end(), hasEnded); }));
