@@ -11,7 +11,9 @@
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -37,10 +39,17 @@ struct ChildPlan {
     pid_t parent = 0;
 };
 
-[[noreturn]] void becomeProgram(const ChildPlan& plan, int failureReport) {
+// `network`: the asking thread's network namespace when it is not this one's, else -1.
+[[noreturn]] void becomeProgram(const ChildPlan& plan, int network, int failureReport) {
     // Ended with the process that started it: the death signal follows the thread that forked,
     // which is the spawning thread below, alive as long as the process.
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != plan.parent) ::_exit(127);
+    // A network namespace is a thread's own: the program runs in the asking thread's.
+    if (network >= 0 && ::setns(network, CLONE_NEWNET) != 0) {
+        const int failure = errno;
+        [[maybe_unused]] const auto reported = ::write(failureReport, &failure, sizeof failure);
+        ::_exit(127);
+    }
     // Its own process group, default signal dispositions (the helper ignores SIGPIPE, and a
     // program must not inherit that) and an empty signal mask.
     struct sigaction defaults {};
@@ -65,13 +74,23 @@ struct ChildPlan {
 }
 
 // Forks and execs on the calling thread; the errno of a failed start, else the pid.
-Expected<pid_t> forkProgram(const ChildPlan& plan) {
+Expected<pid_t> forkProgram(const ChildPlan& plan, int askersNetwork) {
+    // Compared here, on the spawning thread: only a namespace unlike its own needs joining.
+    int network = -1;
+    if (askersNetwork >= 0) {
+        struct stat asker {};
+        struct stat own {};
+        if (::fstat(askersNetwork, &asker) == 0 && ::stat("/proc/thread-self/ns/net", &own) == 0 &&
+            (asker.st_dev != own.st_dev || asker.st_ino != own.st_ino)) {
+            network = askersNetwork;
+        }
+    }
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return Error::fromErrno("Cannot create a pipe");
     FileDescriptor reader(report[0]), writer(report[1]);
     const pid_t pid = ::fork();
     if (pid < 0) return Error::fromErrno("Cannot start " + plan.strings.front());
-    if (pid == 0) becomeProgram(plan, writer.get());
+    if (pid == 0) becomeProgram(plan, network, writer.get());
     writer.reset();
     // Set from here as well, so that no signal to the group can come before the child has made it.
     ::setpgid(pid, pid);
@@ -100,7 +119,8 @@ public:
     }
 
     Expected<pid_t> start(const ChildPlan& plan) {
-        std::packaged_task<Expected<pid_t>()> task([&plan] { return forkProgram(plan); });
+        const FileDescriptor network(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC));
+        std::packaged_task<Expected<pid_t>()> task([&plan, &network] { return forkProgram(plan, network.get()); });
         auto started = task.get_future();
         {
             std::lock_guard lock(mutex_);

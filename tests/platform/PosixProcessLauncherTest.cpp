@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <sched.h>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -184,6 +185,21 @@ TEST(PosixProcessLauncher, AProgramOutlivesTheThreadThatAskedForIt) {
     EXPECT_TRUE(running(started)) << "the program ended with the thread that started it";
     ASSERT_TRUE(PosixProcessLauncher::shared()->signalProcessGroup(started, SIGKILL));
     EXPECT_EQ(ended->get_future().get().signal, SIGKILL);
+}
+
+TEST(PosixProcessLauncher, AProgramRunsInTheNetworkNamespaceOfTheThreadThatAskedForIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace";
+    std::string own;
+    std::string programs;
+    std::thread([&] {
+        // Only this thread moves to a network namespace of its own.
+        if (::unshare(CLONE_NEWNET) != 0) return;
+        own = std::filesystem::read_symlink("/proc/thread-self/ns/net").string();
+        programs = runProgram({"/bin/readlink", {"/proc/self/ns/net"}, {}}).standardOutput;
+    }).join();
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(programs, own + "\n");
+    EXPECT_NE(runProgram({"/bin/readlink", {"/proc/self/ns/net"}, {}}).standardOutput, own + "\n");
 }
 
 TEST(ProcessRun, AProgramPastItsTimeLimitIsKilledWithItsGroupAndTheCallerHearsWhy) {
