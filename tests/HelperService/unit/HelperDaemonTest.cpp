@@ -281,8 +281,12 @@ TEST(HelperDaemon, TheStartUpSweepEndsTheRecordedProcessOfALeftRunFolderAndNoOth
     EXPECT_EQ(fixture.call("route -n add -net 203.0.113.7 192.168.1.1"), "");
     // Ended before the helper served anyone; the test reaps its own child.
     int status = 0;
-    EXPECT_EQ(::waitpid(leftOver, &status, WNOHANG), leftOver);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const bool ended = ::waitpid(leftOver, &status, WNOHANG) == leftOver;
+    EXPECT_TRUE(ended && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the left-over process still runs";
+    if (!ended) {
+        ::kill(leftOver, SIGKILL);
+        ::waitpid(leftOver, &status, 0);
+    }
     EXPECT_FALSE(hasEnded(stranger));
     EXPECT_FALSE(FileSystem::fileExists(runtimeFolder / "openvpn-aaaaaa"));
     EXPECT_FALSE(FileSystem::fileExists(runtimeFolder / "openvpn-bbbbbb"));
