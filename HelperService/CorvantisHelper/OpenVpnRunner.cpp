@@ -89,8 +89,7 @@ void OpenVpnRunner::runOpenVPN(const std::string& path, const std::string& confi
                                                        input.value(), prepared.value().credentials.get()};
     std::weak_ptr<Registry> registry = registry_;
     auto run = std::make_shared<OpenVpnRun>(OpenVpnRun::Parts{userName, password, std::move(prepared.value().folder),
-                                                              input.value(), std::move(reply), shared_.network,
-                                                              networkQueue_},
+                                                              input.value(), std::move(reply), shared_.network, networkQueue_},
                                             launcher_, log_, [registry](const OpenVpnRun* ended) {
                                                 if (auto live = registry.lock()) live->forget(ended);
                                             });

@@ -48,9 +48,9 @@ Expected<FinishedProcess> runToEnd(ProcessLauncher& launcher, const ProcessReque
         const auto killed = launcher.signalProcessGroup(launched.value(), SIGKILL);
         const bool reaped = ended.wait_for(reapLimit) == std::future_status::ready;
         return Error{ETIMEDOUT, request.program.string() + " did not end within " + secondsText(timeLimit) +
-                                    (!killed          ? " and could not be killed: " + killed.error().message
+                                    (!killed  ? " and could not be killed: " + killed.error().message
                                      : reaped ? ": killed"
-                                                      : " and was killed, but has not ended yet")};
+                                              : " and was killed, but has not ended yet")};
     }
     std::lock_guard lock(shared->mutex);
     return shared->finished;

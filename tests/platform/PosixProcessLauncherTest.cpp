@@ -1,5 +1,5 @@
-#include "platform/foundation/PosixProcessLauncher.hpp"
 #include "platform/foundation/MemoryFile.hpp"
+#include "platform/foundation/PosixProcessLauncher.hpp"
 #include "support/Patience.hpp"
 #include "support/ProgramRun.hpp"
 
@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <sched.h>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 
@@ -171,7 +171,8 @@ TEST(PosixProcessLauncher, AProgramOutlivesTheThreadThatAskedForIt) {
     std::thread([&] {
         asker = ::gettid();
         auto launched = PosixProcessLauncher::shared()->launch(
-            {"/bin/sleep", {"1000"}, {}}, {[](OutputStream, std::string_view) {}, [ended](ProcessExit exit) { ended->set_value(exit); }});
+            {"/bin/sleep", {"1000"}, {}},
+            {[](OutputStream, std::string_view) {}, [ended](ProcessExit exit) { ended->set_value(exit); }});
         if (launched) started = launched.value();
     }).join();
     ASSERT_GT(started, 0);
@@ -205,12 +206,11 @@ TEST(PosixProcessLauncher, AProgramRunsInTheNetworkNamespaceOfTheThreadThatAsked
 TEST(ProcessRun, AProgramPastItsTimeLimitIsKilledWithItsGroupAndTheCallerHearsWhy) {
     const auto started = std::chrono::steady_clock::now();
     // The shell's child holds standard output open: it has to go too for the run to end.
-    const auto run = runToEnd(*PosixProcessLauncher::shared(),
-                              {"/bin/sh", {"-c", "sleep 1000 & echo $! ; wait"}, {}}, std::chrono::milliseconds(300));
+    const auto run = runToEnd(*PosixProcessLauncher::shared(), {"/bin/sh", {"-c", "sleep 1000 & echo $! ; wait"}, {}},
+                              std::chrono::milliseconds(300));
     ASSERT_FALSE(run);
     EXPECT_EQ(run.error().code, ETIMEDOUT);
-    EXPECT_NE(run.error().message.find("/bin/sh did not end within 0.3 s: killed"), std::string::npos)
-        << run.error().message;
+    EXPECT_NE(run.error().message.find("/bin/sh did not end within 0.3 s: killed"), std::string::npos) << run.error().message;
     EXPECT_LT(std::chrono::steady_clock::now() - started, corvantis::testing::patience(std::chrono::seconds(2)));
     EXPECT_TRUE(runToEnd(*PosixProcessLauncher::shared(), {"/bin/true", {}, {}}, std::chrono::milliseconds(300)));
 }

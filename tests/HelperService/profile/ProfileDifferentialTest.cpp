@@ -314,13 +314,13 @@ TEST_F(ProfileDifferential, TheComparisonSeesScriptsManagementAndLogsThatReachOp
     // The credentials come as the helper gives them: in memory, as descriptor 3.
     const auto credentials = platform::foundation::MemoryFile::make("credentials", "user\npassword\n");
     ASSERT_TRUE(credentials);
-    const auto ran = platform::foundation::runToEnd(*platform::foundation::PosixProcessLauncher::shared(),
-                                                    {dumpingOpenvpn,
-                                                     {"--config", (run / "config.ovpn").string(), "--script-security", "2",
-                                                      "--auth-user-pass", "/proc/self/fd/3"},
-                                                     {},
-                                                     nullptr,
-                                                     credentials.value().get()});
+    const auto ran = platform::foundation::runToEnd(
+        *platform::foundation::PosixProcessLauncher::shared(),
+        {dumpingOpenvpn,
+         {"--config", (run / "config.ovpn").string(), "--script-security", "2", "--auth-user-pass", "/proc/self/fd/3"},
+         {},
+         nullptr,
+         credentials.value().get()});
     ASSERT_TRUE(ran) << ran.error().message;
     const auto dump = parameterDump(ran.value().standardOutput);
     ASSERT_TRUE(dump) << ran.value().standardOutput;

@@ -183,15 +183,15 @@ TEST_F(OpenVpnTunnel, AKilledHelpersTunnelEndsWithItAndTheNextHelperPutsTheNetwo
     ::kill(helper->pid(), SIGKILL);
     helper.reset();
     EXPECT_TRUE(corvantis::testing::eventually([&] { return runProcesses().empty(); })) << "openvpn outlived its helper";
-    EXPECT_TRUE(corvantis::testing::eventually(
-        [&] { return testbed->clientRoutes().find("dev tun") == std::string::npos; }))
+    EXPECT_TRUE(corvantis::testing::eventually([&] { return testbed->clientRoutes().find("dev tun") == std::string::npos; }))
         << testbed->clientRoutes();
 
     // The next helper finds no tunnel, and puts back what the killed one's tunnel had changed.
     std::filesystem::remove(socket);
     startHelper();
     // Answered once the start-up sweep is done.
-    corvantis::testing::callUntilDone(socket, HelperCall::runCommand("scutil --dns | grep 'nameserver' | awk '{print $3}'", true));
+    corvantis::testing::callUntilDone(socket,
+                                      HelperCall::runCommand("scutil --dns | grep 'nameserver' | awk '{print $3}'", true));
     EXPECT_EQ(platform::foundation::FileSystem::readFile(resolver).value(), machines);
     EXPECT_FALSE(ipv6Held());
     EXPECT_FALSE(runFoldersLeft());

@@ -214,8 +214,7 @@ TEST(HelperDaemon, AKilledHelpersOpenvpnEndsWithItAndTheNextOneRemovesWhatItLeft
     const auto openvpn = files.folder / "openvpn";
     const auto pidFile = files.folder / "openvpn.pid";
     files.write(openvpn,
-                "#!/bin/sh\necho $$ > " + pidFile.string() + "\necho 'Initialization Sequence Completed'\nread -r line\n",
-                0755);
+                "#!/bin/sh\necho $$ > " + pidFile.string() + "\necho 'Initialization Sequence Completed'\nread -r line\n", 0755);
     DaemonFixture fixture({"--bundle-resources", files.bundle.string(), "--openvpn", openvpn.string()});
     corvantis::testing::ReplyStream run(
         fixture.socket,
@@ -266,7 +265,8 @@ TEST(HelperDaemon, TheStartUpSweepEndsTheRecordedProcessOfALeftRunFolderAndNoOth
     std::filesystem::permissions(runtimeFolder, std::filesystem::perms::owner_all);
     const pid_t leftOver = startLeftOver();
     const pid_t stranger = startLeftOver();
-    ASSERT_TRUE(corvantis::testing::eventually([&] { return corvantis::helper::RecordedProcess::running(leftOver).has_value(); }));
+    ASSERT_TRUE(
+        corvantis::testing::eventually([&] { return corvantis::helper::RecordedProcess::running(leftOver).has_value(); }));
     auto recorded = corvantis::helper::RecordedProcess::running(leftOver);
     auto reused = corvantis::helper::RecordedProcess::running(stranger);
     ASSERT_TRUE(recorded && reused);
@@ -322,8 +322,13 @@ TEST(HelperDaemon, StuckNftAndResolvectlNeitherKeepARunAliveNorTheHelperFromStop
                     "\necho 'tunnel-link tun7'\necho 'pushed-option dhcp-option DNS 10.8.0.1'\necho 'tunnel-report-end'\n"
                     "echo 'Initialization Sequence Completed'\nread -r line\n",
                 0755);
-    const std::vector<std::string> options{"--bundle-resources", files.bundle.string(), "--openvpn", openvpn.string(),
-                                           "--nft", (files.folder / "nft").string(), "--resolvectl",
+    const std::vector<std::string> options{"--bundle-resources",
+                                           files.bundle.string(),
+                                           "--openvpn",
+                                           openvpn.string(),
+                                           "--nft",
+                                           (files.folder / "nft").string(),
+                                           "--resolvectl",
                                            (files.folder / "resolvectl").string()};
     DaemonFixture fixture(options);
     // systemd-resolved "runs": the tunnel's name servers go to resolvectl.
