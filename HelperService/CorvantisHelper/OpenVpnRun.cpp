@@ -43,7 +43,12 @@ std::optional<Ipv4Address> gatewayIn(std::string_view line) {
 
 OpenVpnRun::OpenVpnRun(Parts parts, std::shared_ptr<platform::foundation::ProcessLauncher> launcher,
                        std::shared_ptr<HelperLog> log, std::function<void(const OpenVpnRun*)> ended)
-    : launcher_(std::move(launcher)), log_(std::move(log)), ended_(std::move(ended)), parts_(std::move(parts)) {}
+    : launcher_(std::move(launcher)),
+      log_(std::move(log)),
+      network_(parts.networkQueue ? parts.network : nullptr),
+      networkQueue_(parts.networkQueue),
+      ended_(std::move(ended)),
+      parts_(std::move(parts)) {}
 
 bool OpenVpnRun::launch(const platform::foundation::ProcessRequest& request) {
     TextArrayReply reply;
@@ -53,6 +58,7 @@ bool OpenVpnRun::launch(const platform::foundation::ProcessRequest& request) {
         auto launched = launcher_->launch(request, events());
         if (launched) {
             pid_ = launched.value();
+            if (auto recorded = parts_.folder->recordProcess(pid_); !recorded) log_->notice(recorded.error().message);
             return true;
         }
         log_->notice(launched.error().message);
@@ -73,40 +79,45 @@ ProcessEvents OpenVpnRun::events() {
 }
 
 void OpenVpnRun::onOutput(OutputStream stream, std::string_view chunk) {
-    Replies replies;
+    Effects effects;
+    TextArrayReply reply;
     {
         std::lock_guard lock(mutex_);
         if (stream == OutputStream::standardOutput) {
-            takeStandardOutput(chunk, replies);
+            takeStandardOutput(chunk, effects);
         } else {
             takeStandardError(chunk);
         }
+        reply = parts_.reply;
     }
-    send(replies);
+    carryOut(std::move(effects), std::move(reply));
 }
 
-void OpenVpnRun::takeStandardOutput(std::string_view chunk, Replies& replies) {
+void OpenVpnRun::takeStandardOutput(std::string_view chunk, Effects& effects) {
     output_.append(chunk);
     partialLine_ += chunk.empty() ? outputDecoder_.finish() : outputDecoder_.decode(chunk);
     std::size_t start = 0;
     for (auto end = partialLine_.find('\n'); end != std::string::npos; end = partialLine_.find('\n', start)) {
         std::string line = partialLine_.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        takeLine(line, replies);
+        takeLine(line, effects);
         start = end + 1;
     }
     partialLine_.erase(0, start);
     // At the end of the stream an unfinished last line counts as a line.
-    if (chunk.empty() && !partialLine_.empty()) takeLine(std::exchange(partialLine_, {}), replies);
+    if (chunk.empty() && !partialLine_.empty()) takeLine(std::exchange(partialLine_, {}), effects);
 }
 
-void OpenVpnRun::takeLine(const std::string& line, Replies& replies) {
+void OpenVpnRun::takeLine(const std::string& line, Effects& effects) {
     log_->notice("OpenVPN: " + printableForLog(line, loggedLineLimit));
-    // Set before openvpn routes anything into the tunnel, so before the application can see it.
-    // Each report stands alone and is applied once, at its end.
+    // Set before the replies that follow, so before the application can see the tunnel. Each
+    // report stands alone and is applied once, at its end.
     if (push_.take(line) && push_.complete) {
-        const auto report = std::exchange(push_, {});
-        if (parts_.network) parts_.network->tunnelUp(this, report);
+        auto report = std::exchange(push_, {});
+        if (network_) {
+            effects.tunnelUp = std::move(report);
+            tunnelUp_ = true;
+        }
     }
     if (const auto gateway = gatewayIn(line)) {
         gateway_ = gateway;
@@ -114,13 +125,13 @@ void OpenVpnRun::takeLine(const std::string& line, Replies& replies) {
     }
     if (contains(line, connectedMarker)) {
         log_->notice("OpenVPN Connected");
-        replies.push_back(connectedReply());
+        effects.replies.push_back(connectedReply());
     }
     for (const auto marker : dropMarkers) {
         if (!contains(line, marker)) continue;
         log_->notice("OpenVPN connection dropped " + printableForLog(line, loggedLineLimit));
         stopLocked();
-        replies.push_back(endedReply());
+        effects.replies.push_back(endedReply());
         break;
     }
 }
@@ -155,24 +166,24 @@ void OpenVpnRun::answerPrompt(const std::string& name, const std::optional<std::
 }
 
 void OpenVpnRun::onExit(ProcessExit exit) {
+    Effects effects;
     TextArrayReply reply;
-    std::vector<std::string> ended;
     {
         std::lock_guard lock(mutex_);
         exited_ = true;
         log_->notice("OpenVPN Terminated" + (exit.signal != 0 ? " by signal " + std::to_string(exit.signal)
                                                               : " with status " + std::to_string(exit.exitStatus)));
-        ended = endedReply();
-        if (parts_.network) parts_.network->tunnelDown(this);
+        effects.replies.push_back(endedReply());
+        effects.tunnelDown = tunnelUp_;
         if (parts_.input) parts_.input->closeWriter();
         parts_.folder.reset();
         reply = std::move(parts_.reply);
     }
-    if (reply) reply(ended);
+    // The run no longer counts from here, before its caller hears of its end: the caller's
+    // connection stays open until the reply channel is let go after the last reply, so a caller
+    // whose call has closed may start the next run at once.
     if (ended_) std::exchange(ended_, nullptr)(this);
-    // Letting go of the reply channel lets the caller's connection close: only now, so that a
-    // caller whose call has closed finds the run no longer counted and may start the next.
-    reply = nullptr;
+    carryOut(std::move(effects), std::move(reply));
 }
 
 void OpenVpnRun::stop() {
@@ -210,13 +221,27 @@ std::vector<std::string> OpenVpnRun::endedReply() const {
     return OpenVpnEndedReply::of(output_.text());
 }
 
-void OpenVpnRun::send(const Replies& replies) const {
-    if (replies.empty()) return;
-    TextArrayReply reply;
+void OpenVpnRun::carryOut(Effects effects, TextArrayReply reply) {
+    if (!effects.tunnelUp && !effects.tunnelDown && effects.replies.empty()) return;
+    bool queued = false;
     {
         std::lock_guard lock(mutex_);
-        reply = parts_.reply;
+        queued = effects.tunnelUp || effects.tunnelDown || networkPending_ > 0;
+        if (queued) ++networkPending_;
     }
+    if (!queued) return send(effects.replies, reply);
+    networkQueue_->async([self = shared_from_this(), effects = std::move(effects), reply = std::move(reply)]() mutable {
+        if (effects.tunnelUp) self->network_->tunnelUp(self.get(), *effects.tunnelUp);
+        if (effects.tunnelDown) self->network_->tunnelDown(self.get());
+        send(effects.replies, reply);
+        // Let go here, not when the queue drops the work: the caller's connection closes now.
+        reply = nullptr;
+        std::lock_guard lock(self->mutex_);
+        --self->networkPending_;
+    });
+}
+
+void OpenVpnRun::send(const Replies& replies, const TextArrayReply& reply) {
     if (!reply) return;
     for (const auto& texts : replies) reply(texts);
 }

@@ -7,6 +7,7 @@
 #include "HelperService/CorvantisHelperInterface/CorvantisHelperProtocol.hpp"
 #include "HelperService/CorvantisHelperInterface/Ipv4Address.hpp"
 #include "platform/dispatch/Clock.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/foundation/InputPipe.hpp"
 #include "platform/foundation/ProcessLauncher.hpp"
 #include "platform/foundation/Utf8StreamDecoder.hpp"
@@ -38,6 +39,10 @@ public:
         TextArrayReply reply;
         // Set from the up script's report as the tunnel comes up, taken back when the run ends.
         std::shared_ptr<TunnelNetwork> network;
+        // The serial queue on which every run changes the network, in order: those changes run
+        // programs (nft, resolvectl), which neither a lock nor the reading of openvpn's output
+        // may wait for. Needed with `network`.
+        std::shared_ptr<platform::dispatch::DispatchQueue> networkQueue;
     };
 
     // `ended` runs once, after the process has been reaped and the last reply sent.
@@ -54,22 +59,35 @@ public:
 
 private:
     using Replies = std::vector<std::vector<std::string>>;
+    // What one event of the process asks for, collected under the lock and done after it.
+    // The network changes come first: the application hears "connected" once the tunnel's
+    // resolver is in force, and "ended" once the network is back.
+    struct Effects {
+        std::optional<TunnelPush> tunnelUp;
+        bool tunnelDown = false;
+        Replies replies;
+    };
 
     platform::foundation::ProcessEvents events();
     void onOutput(platform::foundation::OutputStream stream, std::string_view chunk);
     void onExit(platform::foundation::ProcessExit exit);
-    void takeStandardOutput(std::string_view chunk, Replies& replies);
-    void takeLine(const std::string& line, Replies& replies);
+    void takeStandardOutput(std::string_view chunk, Effects& effects);
+    void takeLine(const std::string& line, Effects& effects);
     void takeStandardError(std::string_view chunk);
     void answerPrompt(const std::string& name, const std::optional<std::string>& value);
     void stopLocked();
     void killIfStillRunning();
     std::vector<std::string> connectedReply() const;
     std::vector<std::string> endedReply() const;
-    void send(const Replies& replies) const;
+    // Sends the replies, and changes the network through the network queue; a run's replies
+    // keep their order, and a reply that follows a change of the network goes out after it.
+    void carryOut(Effects effects, TextArrayReply reply);
+    static void send(const Replies& replies, const TextArrayReply& reply);
 
     const std::shared_ptr<platform::foundation::ProcessLauncher> launcher_;
     const std::shared_ptr<HelperLog> log_;
+    const std::shared_ptr<TunnelNetwork> network_;
+    const std::shared_ptr<platform::dispatch::DispatchQueue> networkQueue_;
     std::function<void(const OpenVpnRun*)> ended_;
 
     mutable std::mutex mutex_;
@@ -77,6 +95,10 @@ private:
     pid_t pid_ = -1;
     bool exited_ = false;
     bool stopping_ = false;
+    // Whether this run set the tunnel's network, which its end then takes back.
+    bool tunnelUp_ = false;
+    // Work of this run on the network queue not yet done: its later replies queue behind it.
+    int networkPending_ = 0;
     OutputRecord output_;
     platform::foundation::Utf8StreamDecoder outputDecoder_;
     platform::foundation::Utf8StreamDecoder errorDecoder_;

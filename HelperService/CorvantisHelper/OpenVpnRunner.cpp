@@ -4,8 +4,11 @@
 #include "HelperService/CorvantisHelper/RootFiles.hpp"
 #include "HelperService/CorvantisHelperInterface/OpenVpnEndedReply.hpp"
 #include "HelperService/CorvantisHelperInterface/OpenVpnProfileParser.hpp"
+#include "platform/dispatch/ThreadPoolQueue.hpp"
+#include "platform/foundation/MemoryFile.hpp"
 
 #include <algorithm>
+#include <future>
 
 namespace corvantis::helper {
 
@@ -15,7 +18,8 @@ using platform::foundation::Expected;
 namespace {
 
 constexpr std::string_view profileName = "config.ovpn";
-constexpr std::string_view credentialsName = "credentials";
+// openvpn reads the credentials from the memory file it gets as its descriptor 3.
+constexpr std::string_view credentialsPath = "/proc/self/fd/3";
 
 std::filesystem::path normal(const std::string& path) {
     auto made = std::filesystem::path(path).lexically_normal();
@@ -47,7 +51,11 @@ bool breaksLines(const std::string& text) {
 OpenVpnRunner::OpenVpnRunner(const HelperConfiguration& configuration,
                              std::shared_ptr<platform::foundation::ProcessLauncher> launcher, std::shared_ptr<HelperLog> log,
                              Shared shared)
-    : configuration_(configuration), launcher_(std::move(launcher)), log_(std::move(log)), shared_(std::move(shared)) {}
+    : configuration_(configuration),
+      launcher_(std::move(launcher)),
+      log_(std::move(log)),
+      shared_(std::move(shared)),
+      networkQueue_(platform::dispatch::ThreadPoolQueue::serial("com.corvantis.helper.tunnel-network")) {}
 
 void OpenVpnRunner::runOpenVPN(const std::string& path, const std::string& config, const std::optional<std::string>& userName,
                                const std::optional<std::string>& password, const std::string& workingDirectory,
@@ -89,10 +97,10 @@ void OpenVpnRunner::runOpenVPN(const std::string& path, const std::string& confi
     for (const auto& argument : prepared.value().arguments) commandLine += " " + argument;
     log_->notice(commandLine);
     const platform::foundation::ProcessRequest request{program, prepared.value().arguments, prepared.value().folder->path(),
-                                                       input.value()};
+                                                       input.value(), prepared.value().credentials.get()};
     std::weak_ptr<Registry> registry = registry_;
     auto run = std::make_shared<OpenVpnRun>(OpenVpnRun::Parts{userName, password, std::move(prepared.value().folder),
-                                                              input.value(), std::move(reply), shared_.network},
+                                                              input.value(), std::move(reply), shared_.network, networkQueue_},
                                             launcher_, log_, [registry](const OpenVpnRun* ended) {
                                                 if (auto live = registry.lock()) live->forget(ended);
                                             });
@@ -104,13 +112,28 @@ void OpenVpnRunner::runOpenVPN(const std::string& path, const std::string& confi
 
 void OpenVpnRunner::killOpenVPN() {
     log_->notice("terminating openvpn process");
-    std::lock_guard lock(registry_->mutex);
-    for (const auto& run : registry_->runs) run->stop();
+    std::vector<std::shared_ptr<OpenVpnRun>> runs;
+    {
+        std::lock_guard lock(registry_->mutex);
+        runs = registry_->runs;
+    }
+    // Outside the registry's lock: a run takes its own.
+    for (const auto& run : runs) run->stop();
 }
 
 bool OpenVpnRunner::waitUntilAllEnded(std::chrono::milliseconds limit) const {
-    std::unique_lock lock(registry_->mutex);
-    return registry_->changed.wait_for(lock, limit, [&] { return registry_->runs.empty(); });
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    {
+        std::unique_lock lock(registry_->mutex);
+        if (!registry_->changed.wait_until(lock, deadline, [&] { return registry_->runs.empty(); })) return false;
+    }
+    // The ended runs' network changes come last on the queue. A queue with nothing left to do
+    // answers at once: a moment is granted for that even when the time is up.
+    constexpr std::chrono::milliseconds moment{100};
+    auto done = std::make_shared<std::promise<void>>();
+    auto settled = done->get_future();
+    networkQueue_->async([done] { done->set_value(); });
+    return settled.wait_until(std::max(deadline, std::chrono::steady_clock::now() + moment)) == std::future_status::ready;
 }
 
 void OpenVpnRunner::Registry::forget(const OpenVpnRun* run) {
@@ -165,12 +188,17 @@ Expected<OpenVpnRunner::Prepared> OpenVpnRunner::prepare(const std::string& conf
     }
     std::vector<std::string> arguments{"--ignore-unknown-option",       "keysize",           "--config",
                                        writtenProfile.value().string(), "--script-security", "2"};
+    // The password never lies on a disk, not even while the helper is down: openvpn reads it from
+    // memory that ends with openvpn, and keeps it for its own restarts.
+    platform::foundation::FileDescriptor credentials;
     if (withCredentials) {
-        auto credentials = made.write(credentialsName, *userName + "\n" + *password + "\n", 0600);
-        if (!credentials) return credentials.error();
-        arguments.insert(arguments.end(), {"--auth-user-pass", credentials.value().string()});
+        auto memory = platform::foundation::MemoryFile::make("credentials", *userName + "\n" + *password + "\n");
+        if (!memory) return memory.error();
+        credentials = std::move(memory.value());
+        arguments.insert(arguments.end(), {"--auth-user-pass", std::string(credentialsPath)});
     }
-    return Prepared{std::move(folder.value()), std::move(arguments), ServerEndpoints::ofProfile(resolved.value())};
+    return Prepared{std::move(folder.value()), std::move(arguments), ServerEndpoints::ofProfile(resolved.value()),
+                    std::move(credentials)};
 }
 
 }  // namespace corvantis::helper

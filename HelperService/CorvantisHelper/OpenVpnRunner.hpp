@@ -25,12 +25,12 @@ namespace corvantis::helper {
 // helper's configuration runs, with an argument vector and no shell. The caller's profile
 // ("config.ovpn" in a private folder of the calling user, read as that user) is parsed into
 // records, and openvpn reads only the profile the helper renders from them. The run happens in a
-// root-only folder of its own that holds that profile, the bundle's scripts and the credentials
-// file (0600) for the length of the run. A server the profile names by host name is resolved
-// here and written into the rendered profile by address, so the rendered profile's servers are
-// all openvpn can contact: they become the endpoints the kill-switch guard lets out and get
-// their host routes through the physical gateway. The tunnel's network settings live as long as
-// its run.
+// root-only folder of its own that holds that profile and the bundle's scripts for the length of
+// the run; the credentials reach openvpn in memory only. A server the profile names by host name
+// is resolved here and written into the rendered profile by address, so the rendered profile's
+// servers are all openvpn can contact: they become the endpoints the kill-switch guard lets out
+// and get their host routes through the physical gateway. The tunnel's network settings live as
+// long as its run.
 class OpenVpnRunner {
 public:
     // The most runs going at once; a further request is refused until one has ended. The
@@ -63,7 +63,8 @@ public:
     // Stops every run this helper started and that has not ended.
     void killOpenVPN();
 
-    // Waits until every run has ended, at most `limit`; true when none is left.
+    // Waits until every run has ended and the network is back, at most `limit`; true when none
+    // is left and the network queue has done all it was given.
     bool waitUntilAllEnded(std::chrono::milliseconds limit) const;
 
 private:
@@ -71,6 +72,8 @@ private:
         std::unique_ptr<RunFolder> folder;
         std::vector<std::string> arguments;
         std::vector<ServerEndpoint> endpoints;
+        // Closed: the run has no credentials.
+        platform::foundation::FileDescriptor credentials;
     };
     platform::foundation::Expected<Prepared> prepare(const std::string& config, const std::optional<std::string>& userName,
                                                      const std::optional<std::string>& password,
@@ -91,6 +94,8 @@ private:
     const std::shared_ptr<HelperLog> log_;
     const Shared shared_;
     const std::shared_ptr<Registry> registry_ = std::make_shared<Registry>();
+    // Where the runs change the network (see OpenVpnRun::Parts::networkQueue).
+    const std::shared_ptr<platform::dispatch::DispatchQueue> networkQueue_;
 };
 
 }  // namespace corvantis::helper

@@ -1,6 +1,8 @@
 #include "HelperService/CorvantisHelper/ProcessRelay.hpp"
 
+#include <csignal>
 #include <future>
+#include <mutex>
 
 namespace corvantis::helper {
 
@@ -17,19 +19,44 @@ bool ProcessRelay::run(const ProcessRequest& request, CommandReply& reply) const
     const std::string description = request.program.string();
     log_->notice("Running " + description);
 
-    auto exited = std::make_shared<std::promise<ProcessExit>>();
-    auto exit = exited->get_future();
+    // Shared with the launcher's thread, which may still report after a stuck program was given
+    // up on and `reply` has gone: from then on its reports reach nobody.
+    struct Shared {
+        std::mutex mutex;
+        CommandReply* reply = nullptr;
+        std::promise<ProcessExit> exited;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->reply = &reply;
+    auto exit = shared->exited.get_future();
     ProcessEvents events{
-        [&reply](OutputStream, std::string_view chunk) { reply.sendOutput(chunk); },
-        [&reply, exited](ProcessExit status) {
-            reply.sendOutput({});
-            exited->set_value(status);
+        [shared](OutputStream, std::string_view chunk) {
+            std::lock_guard lock(shared->mutex);
+            if (shared->reply) shared->reply->sendOutput(chunk);
+        },
+        [shared](ProcessExit status) {
+            {
+                std::lock_guard lock(shared->mutex);
+                if (shared->reply) shared->reply->sendOutput({});
+            }
+            shared->exited.set_value(status);
         },
     };
     auto launched = launcher_->launch(request, std::move(events));
     if (!launched) {
         log_->notice(launched.error().message);
         reply.sendOutput(launched.error().message + "\n");
+        return false;
+    }
+    if (exit.wait_for(timeLimit) != std::future_status::ready) {
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->reply = nullptr;
+        }
+        const auto killed = launcher_->signalProcessGroup(launched.value(), SIGKILL);
+        log_->notice(description + " did not end within its time limit: " +
+                     (killed ? std::string("killed") : "cannot kill it: " + killed.error().message));
+        reply.sendOutput(description + " did not end in time\n");
         return false;
     }
     const ProcessExit status = exit.get();

@@ -14,6 +14,7 @@
 #include "platform/xpc/XpcListener.hpp"
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <malloc.h>
 #include <pthread.h>
@@ -125,13 +126,24 @@ int main(int argc, char** argv) {
         return 1;
     }
     log->notice("launching SMJobbless Helper..");
+    // Asked to stop, the helper first ends the tunnels it started: once it is gone nothing
+    // could stop them any more. Blocked before any thread starts (the sweeps below start
+    // programs), so only the thread made for them below takes them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
     // The helper alone writes its runtime folder: a run folder found there now was left by a
-    // helper that was killed during that run, with the run's credentials still in it.
+    // helper that was killed during that run. Its openvpn, should it still run, is ended first:
+    // the tunnel's settings are put back below, and must not be taken from a tunnel still up.
     const auto& runtimeFolder = configuration.value().runtimeFolder;
     if (auto swept = corvantis::helper::RunFolder::sweep(runtimeFolder); !swept) {
         log->notice(swept.error().message);
-    } else if (swept.value() > 0) {
-        log->notice("Removed " + std::to_string(swept.value()) + " run folder(s) an earlier helper left in " +
+    } else if (swept.value().folders > 0 || swept.value().processes > 0) {
+        log->notice("Ended " + std::to_string(swept.value().processes) + " process(es) and removed " +
+                    std::to_string(swept.value().folders) + " run folder(s) that an earlier helper left in " +
                     runtimeFolder.string());
     }
     auto listener = makeListener(configuration.value());
@@ -146,13 +158,6 @@ int main(int argc, char** argv) {
     // No tunnel of this process is up yet: whatever one left is a killed helper's.
     tool->sweepTunnelLeftovers();
 
-    // Asked to stop, the helper first ends the tunnels it started: once it is gone nothing
-    // could stop them any more. Blocked before any thread starts, so only this one takes them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::thread([stopSignals, tool, log] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
@@ -164,5 +169,7 @@ int main(int argc, char** argv) {
 
     listener.value().first->resume(tool);
     platform::dispatch::MainQueue::shared()->run();
-    return 0;
+    // Ends here, without destroying what other threads may still use: a program that hangs on
+    // one of them would otherwise hold the exit up. What the helper started goes with it.
+    std::_Exit(0);
 }

@@ -6,8 +6,9 @@
 
 namespace platform::foundation {
 
-// The real launcher: posix_spawn with an argument vector, a fixed minimal environment, default
-// signal dispositions and an empty signal mask, and one watcher thread per program.
+// The real launcher: fork and exec with an argument vector, a fixed minimal environment, default
+// signal dispositions and an empty signal mask, the parent-death signal SIGKILL, and one
+// watcher thread per program.
 class PosixProcessLauncher final : public ProcessLauncher {
 public:
     static std::shared_ptr<PosixProcessLauncher> shared();

@@ -21,6 +21,10 @@ struct ProcessRequest {
     std::filesystem::path workingDirectory;
     // Null: standard input is /dev/null.
     std::shared_ptr<InputPipe> standardInput = nullptr;
+    // -1: none. Otherwise a descriptor of the caller's that the program gets as its descriptor 3,
+    // so that it can read a secret as "/proc/self/fd/3" that no file on a disk ever held. The
+    // caller keeps it open until `launch` has returned.
+    int descriptor3 = -1;
 };
 
 // How a started program ended.
@@ -44,7 +48,9 @@ struct ProcessEvents {
 
 // Starts programs for the privileged helper. Standard input is /dev/null unless the request
 // brings a pipe, standard output and standard error are read in chunks, and each program gets a
-// process group of its own so that the helper can later stop exactly what it started.
+// process group of its own so that the helper can later stop exactly what it started. A program
+// never outlives the process that started it: it is killed when that process ends, however it
+// ends (SIGKILL included), so that nothing root started runs on with nobody to stop it.
 class ProcessLauncher {
 public:
     virtual ~ProcessLauncher() = default;

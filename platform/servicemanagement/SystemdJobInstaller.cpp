@@ -121,7 +121,9 @@ Expected<JobConfiguration> SystemdJobInstaller::writeConfiguration(std::string_v
 Expected<void> SystemdJobInstaller::systemctl(std::vector<std::string> arguments) const {
     std::string command = paths_.systemctl.string();
     for (const auto& argument : arguments) command += " " + argument;
-    auto finished = foundation::runToEnd(*launcher_, {paths_.systemctl, std::move(arguments), {}, nullptr});
+    // systemctl waits for the units it starts or stops, each within systemd's own time-outs.
+    auto finished =
+        foundation::runToEnd(*launcher_, {paths_.systemctl, std::move(arguments), {}, nullptr}, std::chrono::minutes(3));
     if (!finished) return finished.error();
     if (finished.value().exit.succeeded()) return {};
     return Error{EIO, command + " failed: " + finished.value().standardError};

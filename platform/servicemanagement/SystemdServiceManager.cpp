@@ -123,7 +123,9 @@ bool SystemdServiceManager::runAsRoot(const JobCommand& command, const security:
     arguments.insert(arguments.end(), commandArguments.begin(), commandArguments.end());
     const std::filesystem::path executable = arguments.front();
     arguments.erase(arguments.begin());
-    auto finished = foundation::runToEnd(*Services::current().processLauncher(), {executable, arguments, {}, nullptr});
+    // The elevation asks the user for a password first: time to read and answer.
+    auto finished = foundation::runToEnd(*Services::current().processLauncher(), {executable, arguments, {}, nullptr},
+                                         std::chrono::minutes(10));
     if (!finished) {
         return fail(error, {std::string(kSMErrorDomainFramework), kSMErrorInternalFailure, finished.error().message});
     }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace corvantis::testbed {
@@ -54,8 +55,24 @@ HelperDaemon::HelperDaemon(const std::filesystem::path& program, const std::file
 }
 
 HelperDaemon::~HelperDaemon() {
+    if (pid_ < 0) return;
     ::kill(pid_, SIGTERM);
     waitFor(pid_);
+}
+
+bool HelperDaemon::stopWithin(std::chrono::milliseconds limit) {
+    if (pid_ < 0) return true;
+    ::kill(pid_, SIGTERM);
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 std::vector<std::string> HelperDaemon::privateFilesIn(const std::filesystem::path& folder) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
@@ -20,6 +21,9 @@ public:
     HelperDaemon& operator=(const HelperDaemon&) = delete;
 
     pid_t pid() const { return pid_; }
+
+    // Asks the helper to stop (SIGTERM) and waits for it at most `limit`; true when it ended.
+    bool stopWithin(std::chrono::milliseconds limit);
 
     // Options that keep inside `folder` every file the helper otherwise keeps in the system's
     // folders (resolver files and backup, the guard's key file, script and unit, the L2TP stores,

@@ -31,7 +31,8 @@ Expected<std::string> runScript(std::vector<std::string> arguments, const std::s
         pipe.value()->closeWriter();
         request.standardInput = pipe.value();
     }
-    auto run = platform::foundation::runToEnd(*platform::foundation::PosixProcessLauncher::shared(), request);
+    auto run =
+        platform::foundation::runToEnd(*platform::foundation::PosixProcessLauncher::shared(), request, std::chrono::minutes(2));
     if (!run) return run.error();
     if (!run.value().exit.succeeded()) return Error{EIO, run.value().standardOutput + run.value().standardError};
     return run.value().standardOutput;

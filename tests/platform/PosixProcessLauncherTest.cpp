@@ -1,20 +1,28 @@
+#include "platform/foundation/MemoryFile.hpp"
 #include "platform/foundation/PosixProcessLauncher.hpp"
+#include "support/Patience.hpp"
 #include "support/ProgramRun.hpp"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
+#include <sched.h>
+#include <thread>
 #include <unistd.h>
 
 using corvantis::testing::runProgram;
 using platform::foundation::InputPipe;
+using platform::foundation::MemoryFile;
 using platform::foundation::OutputStream;
 using platform::foundation::PosixProcessLauncher;
 using platform::foundation::ProcessExit;
 using platform::foundation::ProcessRequest;
+using platform::foundation::runToEnd;
 
 namespace {
 
@@ -137,6 +145,74 @@ TEST(PosixProcessLauncher, NeverSignalsItsOwnGroupInitOrTheKernel) {
         ASSERT_FALSE(sent) << group;
         EXPECT_EQ(sent.error().code, EPERM);
     }
+}
+
+TEST(PosixProcessLauncher, AProgramReadsTheCallersDescriptorAsItsDescriptor3) {
+    auto secret = MemoryFile::make("secret", "user\npass word\n");
+    ASSERT_TRUE(secret);
+    ProcessRequest request{"/bin/cat", {"/proc/self/fd/3", "/proc/self/fd/3"}, {}};
+    request.descriptor3 = secret.value().get();
+    // Read twice, as openvpn does when it restarts: each open starts at the beginning.
+    EXPECT_EQ(runProgram(request).standardOutput, "user\npass word\nuser\npass word\n");
+    EXPECT_FALSE(runProgram({"/bin/cat", {"/proc/self/fd/3"}, {}}).exit.succeeded());
+}
+
+// Whether the process `pid` runs and is no zombie.
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    return std::getline(stat, line) && line.find(") Z ") == std::string::npos;
+}
+
+TEST(PosixProcessLauncher, AProgramOutlivesTheThreadThatAskedForIt) {
+    auto ended = std::make_shared<std::promise<ProcessExit>>();
+    pid_t started = -1;
+    pid_t asker = -1;
+    std::thread([&] {
+        asker = ::gettid();
+        auto launched = PosixProcessLauncher::shared()->launch(
+            {"/bin/sleep", {"1000"}, {}},
+            {[](OutputStream, std::string_view) {}, [ended](ProcessExit exit) { ended->set_value(exit); }});
+        if (launched) started = launched.value();
+    }).join();
+    ASSERT_GT(started, 0);
+    // Once the thread is gone from the process's task list, a death signal tied to it has been sent.
+    const auto task = "/proc/self/task/" + std::to_string(asker);
+    for (int wait = 0; std::filesystem::exists(task) && wait < 5000; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(std::filesystem::exists(task));
+    EXPECT_EQ(runProgram({"/bin/true", {}, {}}).exit.exitStatus, 0);
+    EXPECT_TRUE(running(started)) << "the program ended with the thread that started it";
+    ASSERT_TRUE(PosixProcessLauncher::shared()->signalProcessGroup(started, SIGKILL));
+    EXPECT_EQ(ended->get_future().get().signal, SIGKILL);
+}
+
+TEST(PosixProcessLauncher, AProgramRunsInTheNetworkNamespaceOfTheThreadThatAskedForIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace";
+    std::string own;
+    std::string programs;
+    std::thread([&] {
+        // Only this thread moves to a network namespace of its own.
+        if (::unshare(CLONE_NEWNET) != 0) return;
+        own = std::filesystem::read_symlink("/proc/thread-self/ns/net").string();
+        programs = runProgram({"/bin/readlink", {"/proc/self/ns/net"}, {}}).standardOutput;
+    }).join();
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(programs, own + "\n");
+    EXPECT_NE(runProgram({"/bin/readlink", {"/proc/self/ns/net"}, {}}).standardOutput, own + "\n");
+}
+
+TEST(ProcessRun, AProgramPastItsTimeLimitIsKilledWithItsGroupAndTheCallerHearsWhy) {
+    const auto started = std::chrono::steady_clock::now();
+    // The shell's child holds standard output open: it has to go too for the run to end.
+    const auto run = runToEnd(*PosixProcessLauncher::shared(), {"/bin/sh", {"-c", "sleep 1000 & echo $! ; wait"}, {}},
+                              std::chrono::milliseconds(300));
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().code, ETIMEDOUT);
+    EXPECT_NE(run.error().message.find("/bin/sh did not end within 0.3 s: killed"), std::string::npos) << run.error().message;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, corvantis::testing::patience(std::chrono::seconds(2)));
+    EXPECT_TRUE(runToEnd(*PosixProcessLauncher::shared(), {"/bin/true", {}, {}}, std::chrono::milliseconds(300)));
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 namespace corvantis::testing {
 
 platform::foundation::FinishedProcess runProgram(const platform::foundation::ProcessRequest& request) {
-    auto finished = platform::foundation::runToEnd(*platform::foundation::PosixProcessLauncher::shared(), request);
+    // Tests and their testbeds run slow programs too (key generation, daemons' start-up).
+    auto finished =
+        platform::foundation::runToEnd(*platform::foundation::PosixProcessLauncher::shared(), request, std::chrono::minutes(2));
     if (!finished) {
         ADD_FAILURE() << "Cannot start " << request.program << ": " << finished.error().message;
         return {};

@@ -9,6 +9,7 @@
 #include "app/OpenVPNFallbackProfile.hpp"
 #include "platform/foundation/Base64.hpp"
 #include "platform/foundation/FileSystem.hpp"
+#include "platform/foundation/MemoryFile.hpp"
 #include "platform/foundation/PosixProcessLauncher.hpp"
 #include "platform/foundation/ProcessRun.hpp"
 #include "support/HelperFixture.hpp"
@@ -312,12 +313,16 @@ TEST_F(ProfileDifferential, TheComparisonSeesScriptsManagementAndLogsThatReachOp
     // Laid out like a run's folder, so that the dumps name their files alike.
     const auto run = fixture.folder / "smuggled";
     fixture.write(run / "config.ovpn", minimal.render() + "management 127.0.0.1 7505\nroute-up /bin/true\nup /bin/true\n", 0600);
-    fixture.write(run / "credentials", "user\npassword\n", 0600);
-    const auto ran = platform::foundation::runToEnd(*platform::foundation::PosixProcessLauncher::shared(),
-                                                    {dumpingOpenvpn,
-                                                     {"--config", (run / "config.ovpn").string(), "--script-security", "2",
-                                                      "--auth-user-pass", (run / "credentials").string()},
-                                                     {}});
+    // The credentials come as the helper gives them: in memory, as descriptor 3.
+    const auto credentials = platform::foundation::MemoryFile::make("credentials", "user\npassword\n");
+    ASSERT_TRUE(credentials);
+    const auto ran = platform::foundation::runToEnd(
+        *platform::foundation::PosixProcessLauncher::shared(),
+        {dumpingOpenvpn,
+         {"--config", (run / "config.ovpn").string(), "--script-security", "2", "--auth-user-pass", "/proc/self/fd/3"},
+         {},
+         nullptr,
+         credentials.value().get()});
     ASSERT_TRUE(ran) << ran.error().message;
     const auto dump = parameterDump(ran.value().standardOutput);
     ASSERT_TRUE(dump) << ran.value().standardOutput;

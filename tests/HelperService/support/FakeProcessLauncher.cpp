@@ -7,6 +7,19 @@ namespace corvantis::testing {
 
 using platform::foundation::OutputStream;
 
+FakeProcessLauncher::HeldProcess::HeldProcess(platform::foundation::ProcessRequest request,
+                                              platform::foundation::ProcessEvents events, pid_t pid)
+    : request_(std::move(request)), events_(std::move(events)), pid_(pid) {
+    // Read from the start, as the program opening /proc/self/fd/3 would.
+    if (request_.descriptor3 < 0) return;
+    std::string content;
+    char buffer[4096];
+    for (ssize_t count; (count = ::pread(request_.descriptor3, buffer, sizeof buffer, static_cast<off_t>(content.size()))) > 0;) {
+        content.append(buffer, static_cast<std::size_t>(count));
+    }
+    descriptor3_ = content;
+}
+
 void FakeProcessLauncher::HeldProcess::exit(int status, int signal) {
     if (!events_.terminated) return;
     auto events = std::move(events_);

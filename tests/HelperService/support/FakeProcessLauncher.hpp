@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -27,8 +28,7 @@ public:
     // A launched program on hold.
     class HeldProcess {
     public:
-        HeldProcess(platform::foundation::ProcessRequest request, platform::foundation::ProcessEvents events, pid_t pid)
-            : request_(std::move(request)), events_(std::move(events)), pid_(pid) {}
+        HeldProcess(platform::foundation::ProcessRequest request, platform::foundation::ProcessEvents events, pid_t pid);
 
         const platform::foundation::ProcessRequest& request() const { return request_; }
         pid_t pid() const { return pid_; }
@@ -38,11 +38,14 @@ public:
         void exit(int status = 0, int signal = 0);
         // What the helper wrote to the program's standard input so far.
         std::string input() const;
+        // What the program could read from its descriptor 3 when it started; none without one.
+        const std::optional<std::string>& descriptor3() const { return descriptor3_; }
 
     private:
         platform::foundation::ProcessRequest request_;
         platform::foundation::ProcessEvents events_;
         pid_t pid_;
+        std::optional<std::string> descriptor3_;
     };
 
     platform::foundation::Expected<pid_t> launch(const platform::foundation::ProcessRequest& request,

@@ -64,7 +64,8 @@ void HelperFixture::rebuild() {
     helper = std::make_shared<helper::CorvantisHelper>(helper::CorvantisHelper::Dependencies{
         configuration, log,
         [asked, homeFolder](uid_t uid) -> platform::foundation::Expected<helper::UserAccount> {
-            asked->push_back(uid);
+            std::lock_guard lock(asked->mutex);
+            asked->uids.push_back(uid);
             return helper::UserAccount{homeFolder, ::getegid()};
         },
         l2tpDriver, networkFaults, keychainFaults, std::nullopt, routes, names});

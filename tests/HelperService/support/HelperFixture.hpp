@@ -9,6 +9,7 @@
 #include "support/TemporaryFolder.hpp"
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,8 +36,16 @@ struct HelperFixture {
     std::shared_ptr<RecordingHelperLog> log = std::make_shared<RecordingHelperLog>();
     platform::ScopedServices services{servicesWith(launcher)};
     helper::HelperConfiguration configuration = makeConfiguration();
-    // The users the login item was asked about.
-    std::shared_ptr<std::vector<uid_t>> accountsAsked = std::make_shared<std::vector<uid_t>>();
+    // The users the login item was asked about, on the threads of the calls.
+    struct AccountsAsked {
+        mutable std::mutex mutex;
+        std::vector<uid_t> uids;
+        std::vector<uid_t> list() const {
+            std::lock_guard lock(mutex);
+            return uids;
+        }
+    };
+    std::shared_ptr<AccountsAsked> accountsAsked = std::make_shared<AccountsAsked>();
     // What the L2TP service's platform models are to fail, and how its connections behave.
     std::shared_ptr<platform::network::NetworkFaults> networkFaults = std::make_shared<platform::network::NetworkFaults>();
     std::shared_ptr<platform::security::KeychainFaults> keychainFaults = std::make_shared<platform::security::KeychainFaults>();

@@ -108,6 +108,9 @@ protected:
 
     void stopGuard() {
         if (guard <= 0) return;
+        // Still there when asked to stop: it neither crashed nor ended on a sanitizer's report.
+        int status = 0;
+        EXPECT_EQ(::waitpid(guard, &status, WNOHANG), 0) << "the guard ended early with status " << status;
         ::kill(guard, SIGTERM);
         ::waitpid(guard, nullptr, 0);
         guard = -1;

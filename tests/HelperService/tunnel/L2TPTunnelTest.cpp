@@ -97,7 +97,7 @@ protected:
     virtual bool needsPpp() const { return false; }
 
     bool run(const std::vector<std::string>& command) const {
-        auto done = platform::foundation::runToEnd(*launcher, {"/usr/bin/env", command, {}, nullptr});
+        auto done = platform::foundation::runToEnd(*launcher, {"/usr/bin/env", command, {}, nullptr}, std::chrono::minutes(2));
         return done && done.value().exit.succeeded();
     }
     void write(const std::filesystem::path& path, const std::string& content) const {

@@ -6,6 +6,8 @@
 #include "platform/foundation/FileSystem.hpp"
 #include "support/HelperCalls.hpp"
 #include "support/HelperProgram.hpp"
+#include "support/Patience.hpp"
+#include "support/ProgramRun.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "testbed/helper/HelperDaemon.hpp"
 #include "testbed/helper/Sandbox.hpp"
@@ -13,6 +15,8 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <csignal>
 
 using corvantis::helper::HelperCall;
 using corvantis::helper::HelperWireCodec::decodeTextArrayReply;
@@ -41,6 +45,10 @@ protected:
         ASSERT_TRUE(made) << made.error().message;
         testbed = std::move(made.value());
         ASSERT_TRUE(platform::foundation::FileSystem::writeFileAtomically(folder / "helper.conf", "", 0600));
+        startHelper();
+    }
+
+    void startHelper() {
         auto options = HelperDaemon::privateFilesIn(folder.path());
         options.insert(options.end(),
                        {"--config", (folder / "helper.conf").string(), "--bundle-resources", testbed->bundle().string(),
@@ -73,6 +81,29 @@ protected:
         return kinds;
     }
 
+    // The processes whose command line names a run folder: the helper's openvpn runs.
+    std::vector<pid_t> runProcesses() const {
+        std::vector<pid_t> found;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const auto name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const auto state = platform::foundation::FileSystem::readFile(entry.path() / "stat");
+            if (!state || state.value().find(") Z ") != std::string::npos) continue;
+            const auto line = platform::foundation::FileSystem::readFile(entry.path() / "cmdline");
+            if (line && line.value().find((runtime / "openvpn-").string()) != std::string::npos) {
+                found.push_back(std::stoi(name));
+            }
+        }
+        return found;
+    }
+
+    // Whether the client namespace holds the helper's IPv6 hold table.
+    bool ipv6Held() const {
+        return corvantis::testing::runProgram(
+                   {"/usr/bin/env", testbed->inClientNamespace({"nft", "list", "table", "inet", "corvantis_tunnel_ipv6"}), {}})
+            .exit.succeeded();
+    }
+
     bool runFoldersLeft() const {
         std::error_code error;
         return std::filesystem::exists(runtime, error) && !std::filesystem::is_empty(runtime, error);
@@ -96,6 +127,12 @@ TEST_F(OpenVpnTunnel, TheTunnelComesUpThroughTheHelperAndGoesOnDisconnect) {
     EXPECT_EQ(first[2], OpenVpnTestbed::tunnelGateway);
     EXPECT_NE(testbed->clientRoutes().find("dev tun"), std::string::npos) << testbed->clientRoutes();
     EXPECT_TRUE(runFoldersLeft());
+    // openvpn holds the password in memory only: no file of the run has it.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(runtime)) {
+        const auto content = platform::foundation::FileSystem::readFile(entry.path());
+        EXPECT_EQ(content ? content.value().find(testbed->options().password) : std::string::npos, std::string::npos)
+            << entry.path();
+    }
 
     corvantis::testing::callUntilDone(socket, HelperCall::disconnect());
     EXPECT_EQ(kindsUntilEnded(*stream), Texts{"ended"});
@@ -129,6 +166,36 @@ TEST_F(OpenVpnTunnel, AHelperThatStopsEndsItsTunnelsFirst) {
     helper.reset();
     EXPECT_EQ(testbed->clientRoutes().find("dev tun"), std::string::npos) << testbed->clientRoutes();
     EXPECT_FALSE(runFoldersLeft());
+}
+
+TEST_F(OpenVpnTunnel, AKilledHelpersTunnelEndsWithItAndTheNextHelperPutsTheNetworkBackAfterIt) {
+    const auto resolver = folder / "resolv.conf";
+    const std::string machines = "nameserver 192.0.2.53\n";
+    ASSERT_TRUE(platform::foundation::FileSystem::writeFileAtomically(resolver, machines, 0644));
+    auto stream = runOpenVPN(testbed->options().password);
+    ASSERT_EQ(texts(stream->next()).at(0), "connected");
+    ASSERT_EQ(runProcesses().size(), 1u);
+    EXPECT_NE(platform::foundation::FileSystem::readFile(resolver).value().find(OpenVpnTestbed::tunnelNameServer),
+              std::string::npos);
+    EXPECT_TRUE(ipv6Held());
+
+    // Killed, the helper takes its openvpn with it: no tunnel runs that nobody could stop.
+    ::kill(helper->pid(), SIGKILL);
+    helper.reset();
+    EXPECT_TRUE(corvantis::testing::eventually([&] { return runProcesses().empty(); })) << "openvpn outlived its helper";
+    EXPECT_TRUE(corvantis::testing::eventually([&] { return testbed->clientRoutes().find("dev tun") == std::string::npos; }))
+        << testbed->clientRoutes();
+
+    // The next helper finds no tunnel, and puts back what the killed one's tunnel had changed.
+    std::filesystem::remove(socket);
+    startHelper();
+    // Answered once the start-up sweep is done.
+    corvantis::testing::callUntilDone(socket,
+                                      HelperCall::runCommand("scutil --dns | grep 'nameserver' | awk '{print $3}'", true));
+    EXPECT_EQ(platform::foundation::FileSystem::readFile(resolver).value(), machines);
+    EXPECT_FALSE(ipv6Held());
+    EXPECT_FALSE(runFoldersLeft());
+    EXPECT_TRUE(runProcesses().empty());
 }
 
 }  // namespace

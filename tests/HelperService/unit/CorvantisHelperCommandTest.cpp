@@ -195,7 +195,7 @@ TEST(CorvantisHelperCommands, LoginItemLinesManageTheCallersAutostartEntry) {
               (Replies{""}));
     EXPECT_FALSE(std::filesystem::exists(entry));
     // Called directly, not over a connection: the helper's own user.
-    EXPECT_EQ(*fixture.accountsAsked, (std::vector<uid_t>{::geteuid(), ::geteuid()}));
+    EXPECT_EQ(fixture.accountsAsked->list(), (std::vector<uid_t>{::geteuid(), ::geteuid()}));
 }
 
 TEST(CorvantisHelperCommands, BundlePreparationLinesNeedNothingOnLinux) {

@@ -1,3 +1,5 @@
+#include "HelperService/CorvantisHelper/OpenVpnRun.hpp"
+#include "HelperService/CorvantisHelper/RecordedProcess.hpp"
 #include "HelperService/CorvantisHelperInterface/HelperWireCodec.hpp"
 #include "platform/foundation/FileDescriptor.hpp"
 #include "platform/foundation/FileSystem.hpp"
@@ -24,6 +26,7 @@
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -207,17 +210,28 @@ TEST(HelperDaemon, ARelativeProfilePathIsRefusedAtOnceAndTheHelperGoesOn) {
     EXPECT_EQ(fixture.call("route -n add -net 203.0.113.7 192.168.1.1"), "");
 }
 
-TEST(HelperDaemon, ARestartedHelperRemovesTheRunFoldersAKilledOneLeft) {
-    // The files of a bundle and of a private profile; its in-process helper stays unused.
-    corvantis::testing::HelperFixture files;
-    // The real helper asks the system's resolver: a name every machine's hosts file answers.
+// The real helper asks the system's resolver: a name every machine's hosts file answers.
+void nameTheServerLocalhost(corvantis::testing::HelperFixture& files) {
     auto profile = files.read(files.profile);
     profile.replace(profile.find(corvantis::testing::HelperFixture::serverName),
                     std::string_view(corvantis::testing::HelperFixture::serverName).size(), "localhost");
     files.write(files.profile, profile, 0600);
-    // Connects, then stays until its input ends (when the helper that holds it is gone).
+}
+
+// Whether the process `pid` has ended (or is a zombie that nobody reaped yet).
+bool hasEnded(pid_t pid) {
+    return !corvantis::helper::RecordedProcess::running(pid);
+}
+
+TEST(HelperDaemon, AKilledHelpersOpenvpnEndsWithItAndTheNextOneRemovesWhatItLeft) {
+    // The files of a bundle and of a private profile; its in-process helper stays unused.
+    corvantis::testing::HelperFixture files;
+    nameTheServerLocalhost(files);
+    // Connects, says who it is, then stays until its input ends.
     const auto openvpn = files.folder / "openvpn";
-    files.write(openvpn, "#!/bin/sh\necho 'Initialization Sequence Completed'\nread -r line\n", 0755);
+    const auto pidFile = files.folder / "openvpn.pid";
+    files.write(openvpn,
+                "#!/bin/sh\necho $$ > " + pidFile.string() + "\necho 'Initialization Sequence Completed'\nread -r line\n", 0755);
     DaemonFixture fixture({"--bundle-resources", files.bundle.string(), "--openvpn", openvpn.string()});
     corvantis::testing::ReplyStream run(
         fixture.socket,
@@ -228,17 +242,150 @@ TEST(HelperDaemon, ARestartedHelperRemovesTheRunFoldersAKilledOneLeft) {
     std::vector<std::filesystem::path> left;
     for (const auto& entry : std::filesystem::directory_iterator(fixture.runtimeFolder)) left.push_back(entry.path());
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(FileSystem::readFile(left[0] / "credentials").value(), "alice\nvpn-secret\n");
-    // Killed, the helper removes nothing. A file beside the run folders is none of theirs.
+    // The password is in no file, not even while the run goes on.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(fixture.runtimeFolder)) {
+        const auto content = FileSystem::readFile(entry.path());
+        EXPECT_EQ(content ? content.value().find("vpn-secret") : std::string::npos, std::string::npos) << entry.path();
+    }
+    const pid_t started = std::stoi(FileSystem::readFile(pidFile).value());
+    ASSERT_FALSE(hasEnded(started));
+
+    // Killed, the helper removes nothing, but what it started ends with it.
     ::kill(fixture.daemon->pid(), SIGKILL);
     fixture.daemon.reset();
-    ASSERT_TRUE(FileSystem::fileExists(left[0] / "credentials"));
+    EXPECT_TRUE(corvantis::testing::eventually([&] { return hasEnded(started); })) << "openvpn outlived its helper";
+    ASSERT_TRUE(FileSystem::fileExists(left[0]));
     ASSERT_TRUE(FileSystem::writeFileAtomically(fixture.runtimeFolder / "other-file", "kept\n", 0600));
 
     fixture.start({"--bundle-resources", files.bundle.string(), "--openvpn", openvpn.string()});
     EXPECT_EQ(fixture.call("route -n add -net 203.0.113.7 192.168.1.1"), "");
-    EXPECT_FALSE(FileSystem::fileExists(left[0])) << "the earlier run's folder, with its credentials, is still there";
+    EXPECT_FALSE(FileSystem::fileExists(left[0])) << "the earlier run's folder is still there";
     EXPECT_TRUE(FileSystem::fileExists(fixture.runtimeFolder / "other-file"));
+}
+
+// A process of its own process group that runs until it is killed, as an openvpn that lost its
+// tie to a killed helper would.
+pid_t startLeftOver() {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        ::execl("/bin/sleep", "sleep", "1000", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+TEST(HelperDaemon, TheStartUpSweepEndsTheRecordedProcessOfALeftRunFolderAndNoOtherProcess) {
+    TemporaryFolder place;
+    const auto runtimeFolder = place / "run";
+    std::filesystem::create_directories(runtimeFolder);
+    std::filesystem::permissions(runtimeFolder, std::filesystem::perms::owner_all);
+    const pid_t leftOver = startLeftOver();
+    const pid_t stranger = startLeftOver();
+    ASSERT_TRUE(
+        corvantis::testing::eventually([&] { return corvantis::helper::RecordedProcess::running(leftOver).has_value(); }));
+    auto recorded = corvantis::helper::RecordedProcess::running(leftOver);
+    auto reused = corvantis::helper::RecordedProcess::running(stranger);
+    ASSERT_TRUE(recorded && reused);
+    // The stranger has the id of a recorded process that ended long ago, with another start.
+    reused->startTime += 1;
+    for (const auto& [name, record] : {std::pair{"openvpn-aaaaaa", *recorded}, std::pair{"openvpn-bbbbbb", *reused}}) {
+        std::filesystem::create_directory(runtimeFolder / name);
+        ASSERT_TRUE(FileSystem::writeFileAtomically(runtimeFolder / name / "process", record.text(), 0600));
+    }
+
+    DaemonFixture fixture({"--runtime-folder", runtimeFolder.string()});
+    EXPECT_EQ(fixture.call("route -n add -net 203.0.113.7 192.168.1.1"), "");
+    // Ended before the helper served anyone; the test reaps its own child.
+    int status = 0;
+    const bool ended = ::waitpid(leftOver, &status, WNOHANG) == leftOver;
+    EXPECT_TRUE(ended && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the left-over process still runs";
+    if (!ended) {
+        ::kill(leftOver, SIGKILL);
+        ::waitpid(leftOver, &status, 0);
+    }
+    EXPECT_FALSE(hasEnded(stranger));
+    EXPECT_FALSE(FileSystem::fileExists(runtimeFolder / "openvpn-aaaaaa"));
+    EXPECT_FALSE(FileSystem::fileExists(runtimeFolder / "openvpn-bbbbbb"));
+    ::kill(stranger, SIGKILL);
+    ::waitpid(stranger, &status, 0);
+}
+
+// The ids a stand-in wrote, one a line.
+std::vector<pid_t> pidsIn(const std::filesystem::path& file) {
+    std::vector<pid_t> pids;
+    const auto text = FileSystem::readFile(file);
+    std::istringstream lines(text ? text.value() : std::string());
+    for (pid_t pid = 0; lines >> pid;) pids.push_back(pid);
+    return pids;
+}
+
+TEST(HelperDaemon, StuckNftAndResolvectlNeitherKeepARunAliveNorTheHelperFromStopping) {
+    corvantis::testing::HelperFixture files;
+    nameTheServerLocalhost(files);
+    const auto calls = files.folder / "tool-calls";
+    const auto toolPids = files.folder / "tool-pids";
+    const auto openvpnPids = files.folder / "openvpn-pids";
+    // Both tools never end.
+    for (const std::string tool : {"nft", "resolvectl"}) {
+        files.write(files.folder / tool,
+                    "#!/bin/sh\necho $$ >> " + toolPids.string() + "\necho \"" + tool + " $*\" >> " + calls.string() +
+                        "\nexec sleep 1000\n",
+                    0755);
+    }
+    // Reports a tunnel with a name server, connects, then stays until its input ends.
+    const auto openvpn = files.folder / "openvpn";
+    files.write(openvpn,
+                "#!/bin/sh\necho $$ >> " + openvpnPids.string() +
+                    "\necho 'tunnel-link tun7'\necho 'pushed-option dhcp-option DNS 10.8.0.1'\necho 'tunnel-report-end'\n"
+                    "echo 'Initialization Sequence Completed'\nread -r line\n",
+                0755);
+    const std::vector<std::string> options{"--bundle-resources",
+                                           files.bundle.string(),
+                                           "--openvpn",
+                                           openvpn.string(),
+                                           "--nft",
+                                           (files.folder / "nft").string(),
+                                           "--resolvectl",
+                                           (files.folder / "resolvectl").string()};
+    DaemonFixture fixture(options);
+    // systemd-resolved "runs": the tunnel's name servers go to resolvectl.
+    ASSERT_TRUE(FileSystem::writeFileAtomically(fixture.folder / "resolved.socket", "", 0644));
+    const auto start = [&] {
+        return std::make_unique<corvantis::testing::ReplyStream>(
+            fixture.socket, HelperCall::runOpenVPN("/usr/sbin/openvpn", files.profile.string(), "alice", "vpn-secret",
+                                                   files.bundle.string(), true));
+    };
+    const auto first = start();
+    // The run is setting the tunnel's name servers, and resolvectl hangs.
+    ASSERT_TRUE(corvantis::testing::eventually([&] {
+        const auto called = FileSystem::readFile(calls);
+        return called && called.value().find("resolvectl dns tun7") != std::string::npos;
+    }));
+    const pid_t firstOpenvpn = pidsIn(openvpnPids).at(0);
+
+    const auto grace = std::chrono::duration_cast<std::chrono::milliseconds>(corvantis::helper::OpenVpnRun::killGracePeriod);
+    const auto disconnected = std::chrono::steady_clock::now();
+    corvantis::testing::callUntilDone(fixture.socket, HelperCall::disconnect());
+    EXPECT_TRUE(corvantis::testing::eventually([&] { return hasEnded(firstOpenvpn); }, grace))
+        << "disconnect did not end the run";
+    std::printf("with resolvectl stuck, the run's openvpn ended %.2f s after disconnect\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - disconnected).count());
+
+    // The next run is served: its openvpn starts.
+    const auto second = start();
+    ASSERT_TRUE(corvantis::testing::eventually([&] { return pidsIn(openvpnPids).size() == 2; }, grace));
+    const pid_t secondOpenvpn = pidsIn(openvpnPids).at(1);
+
+    // Asked to stop, the helper ends within its grace, and leaves nothing it started running.
+    const auto stopLimit = grace + std::chrono::seconds(3);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(fixture.daemon->stopWithin(corvantis::testing::patience(stopLimit))) << "SIGTERM did not end the helper";
+    std::printf("with nft and resolvectl stuck, the helper ended %.1f s after SIGTERM\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+    auto started = pidsIn(toolPids);
+    started.push_back(secondOpenvpn);
+    EXPECT_TRUE(corvantis::testing::eventually([&] { return std::all_of(started.begin(), started.end(), hasEnded); }));
 }
 
 TEST(HelperDaemon, RefusesToStartWithAConfigurationOthersCanWrite) {

@@ -146,7 +146,7 @@ TEST(CorvantisHelperOverSocket, AConfiguredUserIsServedAndActsAsItself) {
                                                       true),
                                nobody);
     EXPECT_EQ(run.exit.exitStatus, 0);
-    EXPECT_EQ(*fixture.accountsAsked, (std::vector<uid_t>{nobody}));
+    EXPECT_EQ(fixture.accountsAsked->list(), (std::vector<uid_t>{nobody}));
 }
 
 TEST(CorvantisHelperOverSocket, TwoClientsAreServedAtTheSameTime) {

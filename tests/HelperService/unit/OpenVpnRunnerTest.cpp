@@ -107,11 +107,14 @@ TEST(OpenVpnRunner, RunsTheConfiguredProgramWithItsOwnRootOnlyFolder) {
     EXPECT_EQ(request.program, "/usr/sbin/openvpn");
     EXPECT_EQ(folder.parent_path(), fixture.configuration.runtimeFolder);
     EXPECT_EQ(request.arguments, (Texts{"--ignore-unknown-option", "keysize", "--config", (folder / "config.ovpn").string(),
-                                        "--script-security", "2", "--auth-user-pass", (folder / "credentials").string()}));
+                                        "--script-security", "2", "--auth-user-pass", "/proc/self/fd/3"}));
     EXPECT_NE(request.standardInput, nullptr);
     EXPECT_EQ(modeOf(folder), 0700u);
-    EXPECT_EQ(modeOf(folder / "credentials"), 0600u);
-    EXPECT_EQ(fixture.read(folder / "credentials"), "alice\ns3cret pass\n");
+    // The credentials reach openvpn in memory, never in a file of the run's folder.
+    EXPECT_EQ(process->descriptor3(), "alice\ns3cret pass\n");
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        EXPECT_EQ(fixture.read(entry.path()).find("s3cret"), std::string::npos) << entry.path();
+    }
     EXPECT_EQ(modeOf(folder / "config.ovpn"), 0600u);
     // openvpn reads the helper's own rendering of the profile, not the caller's text.
     EXPECT_EQ(fixture.read(folder / "config.ovpn"),
@@ -134,7 +137,7 @@ TEST(OpenVpnRunner, WithoutCredentialsNoFileIsWrittenAndPromptsAreAnswered) {
     const auto process = fixture.start(replies, "bob", std::nullopt);
     ASSERT_NE(process, nullptr);
     EXPECT_EQ(process->request().arguments.size(), 6u);
-    EXPECT_FALSE(FileSystem::fileExists(process->request().workingDirectory / "credentials"));
+    EXPECT_EQ(process->descriptor3(), std::nullopt);
 
     process->complain("Enter Auth Username:");
     EXPECT_EQ(process->input(), "bob\n");

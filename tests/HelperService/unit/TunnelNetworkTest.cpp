@@ -4,10 +4,12 @@
 
 #include "HelperService/CorvantisHelper/TunnelResolver.hpp"
 #include "support/HelperFixture.hpp"
+#include "support/Patience.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 using corvantis::helper::TunnelResolver;
 using corvantis::testing::HelperFixture;
@@ -23,14 +25,30 @@ struct TunnelFixture : HelperFixture {
         for (const auto& process : launcher->held()) process->exit(0, SIGTERM);
     }
 
-    // A run whose up script reported `report`, connected.
-    std::shared_ptr<corvantis::testing::FakeProcessLauncher::HeldProcess> connect(const std::string& report) {
-        helper->runOpenVPN("/usr/sbin/openvpn", profile.string(), "alice", "pw", bundle.string(), {});
+    using Process = std::shared_ptr<corvantis::testing::FakeProcessLauncher::HeldProcess>;
+
+    // A run whose up script reported `report`, connected: the helper changes the network on a
+    // queue of its own, and replies "connected" once it has.
+    Process connect(const std::string& report) {
+        auto replies = std::make_shared<std::atomic<int>>(0);
+        helper->runOpenVPN("/usr/sbin/openvpn", profile.string(), "alice", "pw", bundle.string(),
+                           [replies](const std::optional<std::vector<std::string>>&) { ++*replies; });
         const auto process = launcher->held().back();
         process->say("add net 0.0.0.0: gateway 203.0.113.1\n" + report + "tunnel-report-end\n");
         process->say("2026-12-10 09:00:00 Initialization Sequence Completed\n");
+        EXPECT_TRUE(corvantis::testing::eventually([&] { return *replies >= 1; }));
+        replyCounts.emplace_back(process, replies);
         return process;
     }
+    // The run's openvpn exits; its "ended" reply comes once the network is back.
+    void end(const Process& process) {
+        process->exit(0);
+        for (const auto& [ended, replies] : replyCounts) {
+            if (ended != process) continue;
+            EXPECT_TRUE(corvantis::testing::eventually([&] { return *replies >= 2; }));
+        }
+    }
+    std::vector<std::pair<Process, std::shared_ptr<std::atomic<int>>>> replyCounts;
     std::size_t launchesOf(const std::string& line) const {
         const auto all = launcher->launches();
         return static_cast<std::size_t>(std::count(all.begin(), all.end(), line));
@@ -65,7 +83,7 @@ TEST(TunnelNetwork, ThePushedNameServersAreTheResolverFileForTheRunAndThePreviou
     fixture.helper->backupResolvConf();
     EXPECT_FALSE(std::filesystem::exists(resolver.backup));
 
-    process->exit(0);
+    fixture.end(process);
     EXPECT_EQ(fixture.read(resolver.etc), original);
     EXPECT_FALSE(std::filesystem::exists(resolver.beforeTunnel));
     EXPECT_EQ(fixture.logLinesWith("IPv6 flows again: no tunnel is up"), 1u);
@@ -91,7 +109,7 @@ TEST(TunnelNetwork, ThePushedNameServersAreTheResolverFileForTheRunAndThePreviou
     std::filesystem::remove(resolver.etc);
     const auto again = fixture.connect(pushed);
     EXPECT_TRUE(std::filesystem::exists(resolver.etc));
-    again->exit(0);
+    fixture.end(again);
     EXPECT_FALSE(std::filesystem::exists(resolver.etc));
 }
 
@@ -101,7 +119,7 @@ TEST(TunnelNetwork, AServerThatPushesNoNameServerLeavesTheResolverAsItIs) {
     const auto process = fixture.connect("tunnel-link tun0\n");
     EXPECT_EQ(fixture.read(fixture.configuration.resolver.etc), original);
     EXPECT_TRUE(fixture.log->mentions("The VPN server pushed no name server: the resolver configuration stays as it is"));
-    process->exit(0);
+    fixture.end(process);
     EXPECT_EQ(fixture.read(fixture.configuration.resolver.etc), original);
 }
 
@@ -118,7 +136,7 @@ TEST(TunnelNetwork, WhereSystemdResolvedRunsTheNameServersGoToTheTunnelsLinkForE
     EXPECT_EQ(fixture.launchesOf(resolvectl + " domain tun0 ~. corvantis.test"), 1u);
     EXPECT_EQ(fixture.launchesOf(resolvectl + " default-route tun0 yes"), 1u);
     EXPECT_EQ(fixture.read(fixture.configuration.resolver.etc), "nameserver 127.0.0.53\n");
-    process->exit(0);
+    fixture.end(process);
     EXPECT_EQ(fixture.launchesOf(resolvectl + " revert tun0"), 1u);
 }
 
