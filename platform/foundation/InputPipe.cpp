@@ -1,7 +1,8 @@
 #include "platform/foundation/InputPipe.hpp"
 
+#include "platform/foundation/MemoryFile.hpp"
+
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace platform::foundation {
@@ -16,19 +17,11 @@ Expected<std::shared_ptr<InputPipe>> InputPipe::make() {
 }
 
 Expected<std::shared_ptr<InputPipe>> InputPipe::holding(std::string_view bytes) {
-    FileDescriptor file(::memfd_create("program-input", MFD_CLOEXEC));
-    if (!file.isOpen()) return Error::fromErrno("Cannot create a program's input");
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return Error::fromErrno("Cannot write a program's input");
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
+    auto file = MemoryFile::make("program-input", bytes);
+    if (!file) return file.error();
     // The program reads from where the descriptor stands.
-    if (::lseek(file.get(), 0, SEEK_SET) != 0) return Error::fromErrno("Cannot rewind a program's input");
-    return std::make_shared<InputPipe>(std::move(file), FileDescriptor());
+    if (::lseek(file.value().get(), 0, SEEK_SET) != 0) return Error::fromErrno("Cannot rewind a program's input");
+    return std::make_shared<InputPipe>(std::move(file.value()), FileDescriptor());
 }
 
 InputPipe::InputPipe(FileDescriptor reader, FileDescriptor writer) : reader_(std::move(reader)), writer_(std::move(writer)) {}
