@@ -111,10 +111,11 @@ void OpenVpnRun::takeStandardOutput(std::string_view chunk, Effects& effects) {
 void OpenVpnRun::takeLine(const std::string& line, Effects& effects) {
     log_->notice("OpenVPN: " + printableForLog(line, loggedLineLimit));
     // Set before the replies that follow, so before the application can see the tunnel. Each
-    // report stands alone and is applied once, at its end.
+    // report stands alone and is applied once, at its end; a later one read in the same chunk
+    // takes its place, but not an end marker with no tunnel before it.
     if (push_.take(line) && push_.complete) {
         auto report = std::exchange(push_, {});
-        if (network_) {
+        if (network_ && !report.link.empty()) {
             effects.tunnelUp = std::move(report);
             tunnelUp_ = true;
         }

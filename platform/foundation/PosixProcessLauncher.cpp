@@ -65,6 +65,9 @@ struct ChildPlan {
         // dup2 onto itself would keep close-on-exec set.
         ready = plan.descriptor3 == 3 ? ::fcntl(3, F_SETFD, 0) == 0 : ::dup2(plan.descriptor3, 3) >= 0;
     }
+    // Nothing else the caller's process holds open (an inherited descriptor included) reaches the
+    // program; marked rather than closed, so the failure report still works until the exec.
+    ready = ready && ::close_range(plan.descriptor3 >= 0 ? 4 : 3, ~0U, CLOSE_RANGE_CLOEXEC) == 0;
     if (ready && ::chdir(plan.folder.c_str()) == 0) {
         ::execve(plan.argv[0], plan.argv.data(), const_cast<char* const*>(programEnvironment.data()));
     }

@@ -3,6 +3,7 @@
 
 #include "HelperService/CorvantisHelper/GuardInputs.hpp"
 #include "support/HelperFixture.hpp"
+#include "support/Patience.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +28,12 @@ TEST(GuardHandOver, TheTunnelsNameServersGoToTheGuardForTheTunnelsLifeAlone) {
     process->say(
         "tunnel-link tun0\npushed-option dhcp-option DNS 10.8.0.1\npushed-option dhcp-option DNS 10.8.0.2;reboot\n"
         "pushed-option dhcp-option DNS 10.8.0.3\ntunnel-report-end\n");
-    EXPECT_EQ(GuardInputs::tunnelNameServers(paths), (std::vector<std::string>{"10.8.0.1", "10.8.0.3"}));
+    // The helper changes the network on a queue of its own.
+    EXPECT_TRUE(corvantis::testing::eventually([&] {
+        return GuardInputs::tunnelNameServers(paths) == std::optional(std::vector<std::string>{"10.8.0.1", "10.8.0.3"});
+    }));
     process->exit(0);
-    EXPECT_FALSE(GuardInputs::tunnelNameServers(paths)) << "the tunnel ended";
+    EXPECT_TRUE(corvantis::testing::eventually([&] { return !GuardInputs::tunnelNameServers(paths); })) << "the tunnel ended";
 
     // A killed helper left them: its successor takes them back as it starts.
     fixture.write(handedOver, "nameserver 10.8.0.1\n");

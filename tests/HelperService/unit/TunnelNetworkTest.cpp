@@ -42,11 +42,17 @@ struct TunnelFixture : HelperFixture {
     }
     // The run's openvpn exits; its "ended" reply comes once the network is back.
     void end(const Process& process) {
+        const auto counted = std::find_if(replyCounts.begin(), replyCounts.end(),
+                                          [&](const auto& entry) { return entry.first == process; });
+        ASSERT_NE(counted, replyCounts.end()) << "a run this fixture connected";
+        const auto replies = counted->second;
+        const int before = *replies;
         process->exit(0);
-        for (const auto& [ended, replies] : replyCounts) {
-            if (ended != process) continue;
-            EXPECT_TRUE(corvantis::testing::eventually([&] { return *replies >= 2; }));
-        }
+        EXPECT_TRUE(corvantis::testing::eventually([&] { return *replies > before; }));
+    }
+    // The network changes on the helper's queue: the resolver file is awaited, not read at once.
+    bool resolverFileBecomes(const std::string& text) {
+        return corvantis::testing::eventually([&] { return read(configuration.resolver.etc) == text; });
     }
     std::vector<std::pair<Process, std::shared_ptr<std::atomic<int>>>> replyCounts;
     std::size_t launchesOf(const std::string& line) const {
@@ -170,13 +176,14 @@ TEST(TunnelNetwork, TheEndOfARunWhoseTunnelIsNotInForceLeavesTheResolverAndTheIp
     fixture.helper->runOpenVPN("/usr/sbin/openvpn", fixture.profile.string(), "alice", "pw", fixture.bundle.string(), {});
     const auto second = fixture.launcher->held().back();
     second->say(report("tun1", {"dhcp-option DNS 10.9.0.1"}));
-    EXPECT_EQ(fixture.read(resolver.etc), tunnelFile("nameserver 10.9.0.1\n"));
+    EXPECT_TRUE(fixture.resolverFileBecomes(tunnelFile("nameserver 10.9.0.1\n")));
     second->say("2026-12-10 09:00:02 AUTH: Received control message: AUTH_FAILED\n");
     second->exit(1);
-    EXPECT_EQ(fixture.read(resolver.etc), firstFile) << "the first run's tunnel is still up";
+    EXPECT_TRUE(fixture.resolverFileBecomes(firstFile)) << "the first run's tunnel is still up";
+    // Logged, if at all, in the same step of the network's queue that put the first run's file back.
     EXPECT_EQ(fixture.logLinesWith("IPv6 flows again"), 0u) << "the IPv6 hold stays";
 
-    first->exit(0);
+    fixture.end(first);
     EXPECT_EQ(fixture.read(resolver.etc), original);
     EXPECT_EQ(fixture.logLinesWith("IPv6 flows again"), 1u);
 }
@@ -192,7 +199,7 @@ TEST(TunnelNetwork, EachReportStandsAloneAndIsAppliedOnceAtItsEnd) {
         process->say(report("tun0", {"dhcp-option DNS 10.8." + number + ".1", "dhcp-option DNS 10.8." + number + ".2",
                                      "dhcp-option DOMAIN r" + number + ".example"}));
     }
-    EXPECT_EQ(fixture.read(resolver.etc), tunnelFile("nameserver 10.8.5.1\nnameserver 10.8.5.2\nsearch r5.example\n"));
+    EXPECT_TRUE(fixture.resolverFileBecomes(tunnelFile("nameserver 10.8.5.1\nnameserver 10.8.5.2\nsearch r5.example\n")));
     EXPECT_EQ(fixture.logLinesWith("name servers are in"), 6u) << "one write per report";
 
     // A long report costs one write and one firewall change, not one per line.
@@ -200,12 +207,16 @@ TEST(TunnelNetwork, EachReportStandsAloneAndIsAppliedOnceAtItsEnd) {
     for (int option = 0; option < 1000; ++option) options.push_back("dhcp-option DOMAIN-SEARCH s" + std::to_string(option) + ".example");
     options.push_back("dhcp-option DNS 10.8.6.1");
     process->say(report("tun0", options));
-    EXPECT_EQ(fixture.logLinesWith("name servers are in"), 7u);
+    EXPECT_TRUE(corvantis::testing::eventually([&] { return fixture.logLinesWith("name servers are in") == 7u; }));
     EXPECT_EQ(fixture.launchesOf("/usr/sbin/nft -f -"), 1u);
-    // Lines outside a report change nothing.
+    // Lines outside a report change nothing: the "connected" reply after them leaves the
+    // network's queue behind anything they would have changed.
+    const auto replies = fixture.replyCounts.back().second;
+    const int before = *replies;
     process->say("pushed-option dhcp-option DNS 10.8.7.1\n2026-12-10 09:00:05 Initialization Sequence Completed\n");
+    EXPECT_TRUE(corvantis::testing::eventually([&] { return *replies > before; }));
     EXPECT_EQ(fixture.logLinesWith("name servers are in"), 7u);
-    process->exit(0);
+    fixture.end(process);
     EXPECT_EQ(fixture.read(resolver.etc), original);
 }
 
@@ -235,7 +246,7 @@ TEST(TunnelNetwork, NameServersNoServerBehindTheTunnelCanHaveAndAnythingPastTheL
     }
     // 2,997 name servers and 14 domains past the limits, counted.
     EXPECT_TRUE(fixture.log->mentions("and 3011 more")) << "8 named of 3,019 left out";
-    process->exit(0);
+    fixture.end(process);
     EXPECT_EQ(fixture.read(resolver.etc), original);
 }
 
