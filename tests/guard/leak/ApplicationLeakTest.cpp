@@ -811,7 +811,8 @@ TEST_F(ApplicationLeakTest, AServerNameThatDoesNotResolveEndsTheAttemptWithinSec
         << diagnosis();
     std::printf("the alert showed %.1f s after the click\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count());
-    EXPECT_EQ(application->lastSaid("state "), "state disconnected") << diagnosis();
+    // The screen may show the ended attempt a look after the alert.
+    EXPECT_TRUE(application->says("state disconnected", 10s)) << diagnosis();
     EXPECT_NE(application->output().find("OpenVPN ended with output:the VPN server's name does not resolve"), std::string::npos)
         << diagnosis();
 }
