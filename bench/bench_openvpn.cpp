@@ -9,6 +9,7 @@
 #include "testbed/helper/Sandbox.hpp"
 #include "testbed/openvpn/HelperTunnel.hpp"
 #include "testbed/openvpn/OpenVpnTestbed.hpp"
+#include "testbed/openvpn/ServerNameInHosts.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -48,6 +49,9 @@ void BM_OpenVpnConnectedThroughTheHelper(benchmark::State& state) {
     const std::filesystem::path folder = ::mkdtemp(pattern);
     auto testbed = OpenVpnTestbed::up(folder);
     if (!testbed) return state.SkipWithError(testbed.error().message.c_str());
+    // The helper resolves the profile's server name, as a hosts file answers it.
+    auto named = corvantis::testbed::ServerNameInHosts::bind(folder);
+    if (!named) return state.SkipWithError(named.error().message.c_str());
     const auto started = folder / "openvpn-started";
     const auto wrapper = folder / "timed-openvpn";
     if (auto written = FileSystem::writeFileAtomically(

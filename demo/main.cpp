@@ -30,6 +30,7 @@
 #include "testbed/helper/ReachableCopy.hpp"
 #include "testbed/helper/Sandbox.hpp"
 #include "testbed/openvpn/OpenVpnTestbed.hpp"
+#include "testbed/openvpn/ServerNameInHosts.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -37,7 +38,6 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -46,7 +46,6 @@
 #include <mutex>
 #include <sstream>
 #include <string_view>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -410,7 +409,7 @@ class TunnelDemo {
     static constexpr const char* resolverBefore = "nameserver 198.51.100.1\n";
     // The testbed's server as the backend names it; the hosts file of the sandbox's own mount
     // namespace answers the name.
-    static constexpr const char* serverName = "nl-ams-01.corvantis.test";
+    static constexpr const char* serverName = corvantis::testbed::OpenVpnTestbed::serverName;
 
 public:
     TunnelDemo(const std::filesystem::path& folder, const corvantis::testbed::OpenVpnTestbed& testbed)
@@ -425,7 +424,10 @@ public:
         auto& account = configuration.accounts.front();
         account.vpnPassword = testbed_.options().password;
         account.servers.push_back({"NL", "Testbed", serverName, corvantis::testbed::OpenVpnTestbed::serverAddress});
-        if (const int failed = nameTheServer()) return failed;
+        auto named = corvantis::testbed::ServerNameInHosts::bind(folder_);
+        if (!named) return fail(named.error().message);
+        std::cout << "openvpn: the server is named " << serverName << ", which the resolver of the demo's sandbox answers with "
+                  << corvantis::testbed::OpenVpnTestbed::serverAddress << "\n";
         corvantis::testbed::TestBackend backend(configuration);
         if (auto started = backend.start(); !started) return fail(started.error().message);
         ::setenv("CORVANTIS_API_URL", backend.url().c_str(), 1);
@@ -465,24 +467,6 @@ public:
     }
 
 private:
-    // The sandbox's mount namespace is the demo's own: its /etc/hosts, in which the helper's
-    // resolver finds the server's name, is a copy with the name added, bound over the real one.
-    int nameTheServer() const {
-        const auto hosts = folder_ / "hosts";
-        const auto system = platform::foundation::FileSystem::readFile("/etc/hosts");
-        orExit(platform::foundation::FileSystem::writeFileAtomically(
-            hosts,
-            (system ? system.value() : std::string("127.0.0.1 localhost\n")) + corvantis::testbed::OpenVpnTestbed::serverAddress +
-                " " + serverName + "\n",
-            0644));
-        if (::mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) {
-            return fail(std::string("the server's name cannot be given to the resolver: ") + std::strerror(errno));
-        }
-        std::cout << "openvpn: the server is named " << serverName << ", which the resolver of the demo's sandbox answers with "
-                  << corvantis::testbed::OpenVpnTestbed::serverAddress << "\n";
-        return 0;
-    }
-
     int runWith(const corvantis::testbed::HelperDaemon&) {
         auto application = platform::Services::current();
         application.userDefaultsOverride = UserDefaults::open(folder_ / "settings.json");

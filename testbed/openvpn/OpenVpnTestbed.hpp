@@ -40,11 +40,14 @@ public:
     const Options& options() const { return options_; }
     // The client's bundle resources: up.sh, down.sh and the kill-switch guard's two files.
     std::filesystem::path bundle() const { return folder_ / "bundle" / "Resources"; }
-    // The client profile built as the application builds it, in a private folder.
+    // The client profile built as the application builds it, in a private folder; its server is
+    // `serverName`, which the caller has the client's resolver answer (ServerNameInHosts).
     std::filesystem::path profile() const { return folder_ / "profile" / "config.ovpn"; }
     // The client profile with the placeholders "[proto]", "[hostname]" and "[port]", as the
     // backend serves it (before Base64).
     std::filesystem::path profileTemplate() const { return folder_ / "profile-template.ovpn"; }
+    // The server as the backend names it, and as the client profile gives it ("remote").
+    static constexpr const char* serverName = "nl-ams-01.corvantis.test";
     // The server's address on the link between the namespaces.
     static constexpr const char* serverAddress = "198.51.100.1";
     // The address the server gives as the tunnel's gateway.

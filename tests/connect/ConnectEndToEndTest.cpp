@@ -29,7 +29,6 @@
 #include "platform/xpc/XpcConnector.hpp"
 #include "support/LoopbackRelay.hpp"
 #include "support/Patience.hpp"
-#include "support/PrivateSystem.hpp"
 #include "support/ProgramRun.hpp"
 #include "support/RecordingConsole.hpp"
 #include "support/ScopedEnvironment.hpp"
@@ -37,6 +36,7 @@
 #include "testbed/helper/HelperDaemon.hpp"
 #include "testbed/helper/Sandbox.hpp"
 #include "testbed/openvpn/OpenVpnTestbed.hpp"
+#include "testbed/openvpn/ServerNameInHosts.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -64,8 +64,6 @@ constexpr const char* clientAddress = "198.51.100.2";
 // The name server of the client's resolver configuration.
 constexpr const char* nameServer = "192.0.2.53";
 constexpr const char* nft = "/usr/sbin/nft";
-// The testbed's server as the backend names it; the test's private hosts file answers the name.
-constexpr const char* serverName = "nl-ams-01.corvantis.test";
 
 double wallSeconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -173,14 +171,10 @@ protected:
         // The client's resolver configuration is the test's own, never this machine's.
         ASSERT_TRUE(platform::foundation::FileSystem::writeFileAtomically(folder / "resolv.conf",
                                                                           std::string("nameserver ") + nameServer + "\n", 0644));
-        // The helper resolves the server's name through the system's resolver: the private
-        // /etc's hosts file names it.
-        system.emplace(corvantis::testing::PrivateSystem::Scope::configuration, folder / "system");
-        ASSERT_TRUE(system->ready()) << "/etc could not be made private";
-        const auto hosts = platform::foundation::FileSystem::readFile("/etc/hosts");
-        ASSERT_TRUE(platform::foundation::FileSystem::writeFileAtomically(
-            "/etc/hosts", (hosts ? hosts.value() : std::string()) + OpenVpnTestbed::serverAddress + " " + serverName + "\n",
-            0644));
+        // The helper resolves the server's name through the system's resolver, as a hosts file answers it.
+        auto named = corvantis::testbed::ServerNameInHosts::bind(folder.path());
+        ASSERT_TRUE(named) << named.error().message;
+        namedServer = std::move(named.value());
         auto options = corvantis::testbed::HelperDaemon::privateFilesIn(folder.path());
         options.insert(options.end(), {"--config", helperConfiguration.string(), "--bundle-resources", testbed->bundle().string(),
                                        "--openvpn", wrapper.string(), "--systemctl", (folder / "systemctl").string(),
@@ -213,14 +207,14 @@ protected:
         delegate->logger = prq::PRQLogger::make("connect", false);
         delegate->logger->add(log);
         auto server = std::make_shared<corvantis::City>();
-        server->domain = serverName;
+        server->domain = OpenVpnTestbed::serverName;
         server->address = OpenVpnTestbed::serverAddress;
         server->shortName = "XX - Testbed";
         delegate->allCities = std::vector{server};
         delegate->helper = std::make_shared<corvantis::CorvantisHelperController>();
         corvantis::AppDelegate::setShared(delegate);
         corvantis::HelperService::setShared(delegate->helper);
-        corvantis::UserSettings::setHostname(serverName);
+        corvantis::UserSettings::setHostname(OpenVpnTestbed::serverName);
         corvantis::UserSettings::setUsername(testbed->options().user);
         corvantis::UserSettings::setVpnPassword(testbed->options().password);
         const auto profile = platform::foundation::FileSystem::readFile(testbed->profileTemplate());
@@ -302,7 +296,7 @@ protected:
     std::filesystem::path guardKeys = folder / "guard" / "gateway.conf";
     std::filesystem::path guardScript = folder / "guard" / "corvantis_guard.sh";
     std::unique_ptr<OpenVpnTestbed> testbed;
-    std::optional<corvantis::testing::PrivateSystem> system;
+    std::unique_ptr<corvantis::testbed::ServerNameInHosts> namedServer;
     bool internetUp = false;
     int ownNetwork = -1;
     std::unique_ptr<corvantis::testbed::HelperDaemon> daemon;

@@ -17,6 +17,7 @@
 #include "testbed/helper/HelperDaemon.hpp"
 #include "testbed/helper/Sandbox.hpp"
 #include "testbed/openvpn/OpenVpnTestbed.hpp"
+#include "testbed/openvpn/ServerNameInHosts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,9 @@ protected:
         auto made = OpenVpnTestbed::up(folder.path());
         ASSERT_TRUE(made) << made.error().message;
         testbed = std::move(made.value());
+        auto named = corvantis::testbed::ServerNameInHosts::bind(folder.path());
+        ASSERT_TRUE(named) << named.error().message;
+        namedServer = std::move(named.value());
         // The physical link carries IPv6 too, with a default route of its own.
         for (const auto& command : std::vector<std::vector<std::string>>{
                  {"-n", serverNamespace, "addr", "add", "2001:db8:64::1/64", "dev", "corv-srv", "nodad"},
@@ -86,6 +90,7 @@ protected:
         stopGuard();
         tunnel.reset();
         helper.reset();
+        namedServer.reset();
         testbed.reset();
     }
 
@@ -134,6 +139,7 @@ protected:
     std::filesystem::path socket = folder / "helper.sock";
     std::filesystem::path keyFile = folder / "guard" / "gateway.conf";
     std::unique_ptr<OpenVpnTestbed> testbed;
+    std::unique_ptr<corvantis::testbed::ServerNameInHosts> namedServer;
     std::unique_ptr<HelperDaemon> helper;
     std::unique_ptr<corvantis::testing::ReplyStream> tunnel;
     pid_t guard = -1;

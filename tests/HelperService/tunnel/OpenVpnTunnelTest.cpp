@@ -12,6 +12,7 @@
 #include "testbed/helper/HelperDaemon.hpp"
 #include "testbed/helper/Sandbox.hpp"
 #include "testbed/openvpn/OpenVpnTestbed.hpp"
+#include "testbed/openvpn/ServerNameInHosts.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -44,6 +45,9 @@ protected:
         auto made = OpenVpnTestbed::up(folder.path());
         ASSERT_TRUE(made) << made.error().message;
         testbed = std::move(made.value());
+        auto named = corvantis::testbed::ServerNameInHosts::bind(folder.path());
+        ASSERT_TRUE(named) << named.error().message;
+        namedServer = std::move(named.value());
         ASSERT_TRUE(platform::foundation::FileSystem::writeFileAtomically(folder / "helper.conf", "", 0600));
         startHelper();
     }
@@ -59,6 +63,7 @@ protected:
 
     void TearDown() override {
         helper.reset();
+        namedServer.reset();
         testbed.reset();
     }
 
@@ -113,6 +118,7 @@ protected:
     std::filesystem::path socket = folder / "helper.sock";
     std::filesystem::path runtime = folder / "run";
     std::unique_ptr<OpenVpnTestbed> testbed;
+    std::unique_ptr<corvantis::testbed::ServerNameInHosts> namedServer;
     std::unique_ptr<HelperDaemon> helper;
 };
 

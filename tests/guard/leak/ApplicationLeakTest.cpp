@@ -62,10 +62,10 @@ constexpr const char* clientNamespace = "corvantis-vpn-client";
 // The router of the client's LAN: its gateway and its resolver, beside the VPN server.
 constexpr const char* router = "198.51.100.254";
 constexpr const char* echoAddress = "192.0.2.1";
-// The VPN server as the backend names it. The router's resolver gives it two addresses, the
-// testbed server's and a second one that the server's namespace forwards to it; openvpn may
-// take either, as the resolver's order and the system's sorting of the addresses fall out.
-constexpr const char* serverName = "nl-ams-01.corvantis.test";
+// The VPN server as the backend names it (OpenVpnTestbed::serverName). The router's resolver
+// gives it two addresses, the testbed server's and a second one that the server's namespace
+// forwards to it; openvpn may take either, as the resolver's order and the system's sorting of
+// the addresses fall out.
 constexpr const char* secondServerAddress = "198.51.100.3";
 // A server name the router's resolver does not know.
 constexpr const char* unknownServerName = "nl-gone-01.corvantis.test";
@@ -183,8 +183,8 @@ public:
         : NameServer(space, std::move(address), std::move(device), [](const std::string& query) {
               const auto [name, forAddress] = questionOf(query);
               std::vector<const char*> addresses{echoAddress};
-              if (name == serverName) addresses = {OpenVpnTestbed::serverAddress, secondServerAddress};
-              const bool unknown = name != serverName && name.ends_with(".corvantis.test");
+              if (name == OpenVpnTestbed::serverName) addresses = {OpenVpnTestbed::serverAddress, secondServerAddress};
+              const bool unknown = name != OpenVpnTestbed::serverName && name.ends_with(".corvantis.test");
               if (unknown || !forAddress) addresses.clear();
               std::string answer = query;
               answer[2] = static_cast<char>(0x81);                // a response, recursion desired
@@ -474,7 +474,7 @@ protected:
     // The backend, serving one server, the testbed's by its name, and its OpenVPN profile, and
     // the public address services; from here on this thread, and what it starts, lives in the
     // client's network.
-    void serveTheBackend(const std::string& name = serverName) {
+    void serveTheBackend(const std::string& name = OpenVpnTestbed::serverName) {
         auto configuration = corvantis::testbed::BackendConfiguration::demo();
         const auto profile = FileSystem::readFile(testbed->profileTemplate());
         ASSERT_TRUE(profile);
@@ -811,7 +811,8 @@ TEST_F(ApplicationLeakTest, AServerNameThatDoesNotResolveEndsTheAttemptWithinSec
         << diagnosis();
     std::printf("the alert showed %.1f s after the click\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count());
-    EXPECT_EQ(application->lastSaid("state "), "state disconnected") << diagnosis();
+    // The screen may show the ended attempt a look after the alert.
+    EXPECT_TRUE(application->says("state disconnected", 10s)) << diagnosis();
     EXPECT_NE(application->output().find("OpenVPN ended with output:the VPN server's name does not resolve"), std::string::npos)
         << diagnosis();
 }
