@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Console.hpp"
 
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -20,9 +21,12 @@ short clampToSigned(double value) {
 }  // namespace
 
 namespace {
-// Xlib's default handler ends the process on any error. Ours are expected now and then (focusing a
-// window the window manager has not mapped yet, a tray that went away): log them and go on.
+// Xlib's default handler ends the process on any error. Ours are expected now and then (a tray
+// that went away): log them and go on.
 int logError(Display* display, XErrorEvent* error) {
+    // Focus goes only to a window found viewable, but the window manager may unmap it (minimise,
+    // reframe) before the request arrives: the focus then stays where it was, which is no fault.
+    if (error->request_code == X_SetInputFocus && error->error_code == BadMatch) return 0;
     char text[128] = {};
     XGetErrorText(display, error->error_code, text, sizeof text);
     foundation::consoleLog("X error: " + std::string(text) + " (request " + std::to_string(error->request_code) + ")");
