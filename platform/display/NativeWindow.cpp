@@ -440,15 +440,8 @@ void NativeWindow::restore() {
     // Mapping an iconic window asks for it back (ICCCM); a window manager that keeps it hidden
     // all the same still shows a window it is asked to activate.
     XMapRaised(display, id_);
-    XEvent message{};
-    message.xclient.type = ClientMessage;
-    message.xclient.window = id_;
-    message.xclient.message_type = connection_.atom("_NET_ACTIVE_WINDOW");
-    message.xclient.format = 32;
-    message.xclient.data.l[0] = activatedByApplication;
-    message.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, connection_.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
-    XFlush(display);
+    connection_.sendClientMessage(connection_.root(), id_, "_NET_ACTIVE_WINDOW", {activatedByApplication, CurrentTime, 0, 0, 0},
+                                  SubstructureRedirectMask | SubstructureNotifyMask);
 }
 
 }  // namespace platform::display

@@ -67,6 +67,18 @@ Atom XConnection::atom(const std::string& name) {
     return interned;
 }
 
+void XConnection::sendClientMessage(::Window target, ::Window window, const std::string& type,
+                                    const std::array<long, 5>& data, long mask) {
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = window;
+    message.xclient.message_type = atom(type);
+    message.xclient.format = 32;
+    std::copy(data.begin(), data.end(), message.xclient.data.l);
+    XSendEvent(display_, target, False, mask, &message);
+    XFlush(display_);
+}
+
 bool XConnection::compositorRuns() {
     return XGetSelectionOwner(display_, atom("_NET_WM_CM_S" + std::to_string(screen_))) != None;
 }

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,6 +32,10 @@ public:
     int height() const { return DisplayHeight(display_, screen_); }
 
     Atom atom(const std::string& name);
+    // Sends the 32-bit client message `type` about `window` to `target` with `mask`, and flushes:
+    // how a window manager or a tray is asked for something.
+    void sendClientMessage(::Window target, ::Window window, const std::string& type, const std::array<long, 5>& data,
+                           long mask);
 
     // Whether a compositing manager runs: only then does a window's alpha channel blend with
     // what lies below it; without one the raw pixels show.

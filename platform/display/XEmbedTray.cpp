@@ -100,16 +100,8 @@ void XEmbedTray::release(NativeWindow& window) {
 void XEmbedTray::dock(NativeWindow& window) {
     const ::Window tray = manager(connection_);
     if (tray == None) return;
-    XEvent message{};
-    message.xclient.type = ClientMessage;
-    message.xclient.window = tray;
-    message.xclient.message_type = connection_.atom("_NET_SYSTEM_TRAY_OPCODE");
-    message.xclient.format = 32;
-    message.xclient.data.l[0] = CurrentTime;
-    message.xclient.data.l[1] = requestDock;
-    message.xclient.data.l[2] = static_cast<long>(window.id());
-    XSendEvent(connection_.display(), tray, False, NoEventMask, &message);
-    XFlush(connection_.display());
+    connection_.sendClientMessage(tray, tray, "_NET_SYSTEM_TRAY_OPCODE",
+                                  {CurrentTime, requestDock, static_cast<long>(window.id()), 0, 0}, NoEventMask);
 }
 
 void XEmbedTray::watchAncestors(::Window window) {

@@ -332,6 +332,19 @@ private:
     ::Window panel_;
 };
 
+// A tray manager of `background` on a virtual screen: the manager needs the server before the
+// application starts, and must leave before it ends.
+struct TrayScene {
+    template <typename... Options>
+    explicit TrayScene(Options... options) {
+        session.emplace(
+            [this, options...](const std::string& displayName) { manager = std::make_unique<TestTrayManager>(displayName, options...); });
+    }
+    ~TrayScene() { manager.reset(); }
+    std::unique_ptr<TestTrayManager> manager;
+    std::optional<XvfbSession> session;
+};
+
 // On a dark panel and on a light one.
 class XEmbedTrayTest : public ::testing::TestWithParam<std::uint32_t> {};
 
@@ -339,14 +352,7 @@ TEST_P(XEmbedTrayTest, TheIconIsEmbeddedOnThePanelsOwnBackgroundAndAClickOnItOpe
     if (const auto reason = XvfbSession::unavailableReason()) GTEST_SKIP() << *reason;
     ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
     ScopedEnvironment automatic("CORVANTIS_TRAY", std::nullopt);
-    // The manager needs the server before the application starts, and must leave before it ends.
-    struct Scene {
-        std::unique_ptr<TestTrayManager> manager;
-        std::optional<XvfbSession> session;
-        ~Scene() { manager.reset(); }
-    } scene;
-    scene.session.emplace(
-        [&](const std::string& displayName) { scene.manager = std::make_unique<TestTrayManager>(displayName, GetParam()); });
+    TrayScene scene(GetParam());
     auto& session = *scene.session;
     auto& manager = scene.manager;
     ASSERT_EQ(session.server().tray()->kind(), Tray::Kind::xembed);
@@ -379,13 +385,7 @@ TEST(XEmbedTrayVisualTest, WhereTheTrayOffersAVisualWithAlphaTheIconIsMadeInItAn
     if (const auto reason = XvfbSession::unavailableReason()) GTEST_SKIP() << *reason;
     ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
     ScopedEnvironment automatic("CORVANTIS_TRAY", std::nullopt);
-    struct Scene {
-        std::unique_ptr<TestTrayManager> manager;
-        std::optional<XvfbSession> session;
-        ~Scene() { manager.reset(); }
-    } scene;
-    scene.session.emplace(
-        [&](const std::string& displayName) { scene.manager = std::make_unique<TestTrayManager>(displayName, 0x202020u, true); });
+    TrayScene scene(0x202020u, true);
     auto& session = *scene.session;
     ItemClicks clicks;
     ASSERT_TRUE(session.pumpUntil([&] {
