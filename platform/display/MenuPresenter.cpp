@@ -99,13 +99,17 @@ std::shared_ptr<ui::MenuItem> MenuPresenter::popUp(const ui::Menu::PopUp& reques
     server_.sync();
     // A click anywhere off the body ends the menu, on the icon it was opened at too, and does
     // nothing else: the pointer is grabbed, and such a press and its release are taken here,
-    // whichever of our windows they would reach.
+    // whichever of our windows they would reach. The keyboard is grabbed too, so that Escape
+    // reaches the menu wherever the focus is: a window manager that saw the focus fall to the
+    // root (the popup the menu closed may go before the menu can take the focus) hands it to a
+    // window of its own, possibly only after the menu has taken it.
     Display* display = server_.connection().display();
     const NativeWindow* native = server_.nativeWindow(*window);
     const ::Window menuId = native != nullptr ? native->id() : None;
     if (menuId != None) {
         XGrabPointer(display, menuId, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync, GrabModeAsync,
                      None, None, CurrentTime);
+        XGrabKeyboard(display, menuId, True, GrabModeAsync, GrabModeAsync, CurrentTime);
     }
     const XRectangle shown = server_.connection().toX(window->frame());
     bool dismissing = false;
@@ -127,6 +131,7 @@ std::shared_ptr<ui::MenuItem> MenuPresenter::popUp(const ui::Menu::PopUp& reques
     while (!ended()) queue->runUntil(ended, std::chrono::seconds(1));
     server_.removeEventFilter(filter);
     XUngrabPointer(display, CurrentTime);
+    XUngrabKeyboard(display, CurrentTime);
     window->orderOut();
     if (previousKey && previousKey->isVisible()) previousKey->makeKey();
     server_.sync();

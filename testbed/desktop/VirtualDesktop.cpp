@@ -245,6 +245,11 @@ unsigned long VirtualDesktop::focusedWindow() const {
     return focus;
 }
 
+unsigned long VirtualDesktop::windowManagerWindow() const {
+    return windowProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False),
+                          XA_WINDOW);
+}
+
 bool VirtualDesktop::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     return corvantis::testing::eventually(done, timeout);
 }

@@ -83,6 +83,9 @@ public:
     unsigned long transientFor(unsigned long window) const;
     // The window that has the keyboard focus.
     unsigned long focusedWindow() const;
+    // The window manager's own window (its _NET_SUPPORTING_WM_CHECK), where it puts the focus no
+    // program has; 0 without a window manager.
+    unsigned long windowManagerWindow() const;
 
     // Polls `done` until it answers true or patience(`timeout`) passes (a bound that
     // CORVANTIS_TEST_PATIENCE scales, see tests/support/Patience.hpp); returns `done()`.

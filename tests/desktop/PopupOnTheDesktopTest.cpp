@@ -346,6 +346,32 @@ TEST_P(PopupOnTheDesktopTest, UnderAWindowManagerAClickOnTheBareDesktopClosesThe
     expectABareDesktopClickToCloseThePopupOpenedAtAndASheetsOkToKeepIt(*desktop->trayIcon(className));
 }
 
+TEST_P(PopupOnTheDesktopTest, UnderAWindowManagerThatTakesTheFocusFromTheQuitMenuEscapeStillClosesItAndTheIconOpensThePopup) {
+    if (!GetParam()) GTEST_SKIP() << "without a window manager nothing takes the focus";
+    ASSERT_NO_FATAL_FAILURE(start(""));
+    if (IsSkipped()) return;
+    const int iconX = desktop->options().width - 11;
+    desktop->key("Escape");
+    ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return !popup().has_value(); })) << output();
+    desktop->click(iconX, 11);
+    ASSERT_TRUE(popupHasTheKeys()) << output();
+    // The popup the menu takes the keys from closes, and may go before the menu can take the
+    // focus: the window manager, seeing it fall to the root, puts it on its own window, possibly
+    // only once the menu has it. That is done here at a moment of the test's choosing.
+    desktop->click(iconX + 3, 11, 3);
+    ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return quitMenu().has_value(); })) << output();
+    const unsigned long manager = desktop->windowManagerWindow();
+    ASSERT_NE(manager, 0u);
+    ASSERT_TRUE(desktop->xdotool({"windowfocus", std::to_string(manager)}));
+    ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return desktop->focusedWindow() == manager; }));
+    desktop->key("Escape");
+    EXPECT_TRUE(VirtualDesktop::waitUntil([&] { return !quitMenu().has_value(); })) << "Escape did not reach the menu";
+    desktop->click(iconX - 3, 11);
+    EXPECT_TRUE(popupHasTheKeys()) << "the icon did not open the popup after the menu; focus on " << std::hex
+                                   << desktop->focusedWindow();
+    EXPECT_FALSE(application->program().exit());
+}
+
 TEST_P(PopupOnTheDesktopTest, EscapeClosesThePopupThatOpensAtStartUpAndAClickOnTheIconBringsItBack) {
     ASSERT_NO_FATAL_FAILURE(start(""));
     if (IsSkipped()) return;
