@@ -409,29 +409,12 @@ bool NativeWindow::focus() {
 
 bool NativeWindow::isHiddenByManager() const {
     if (!mapped_ || overrideRedirect_ || embedded_) return false;
-    Display* display = connection_.display();
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    bool hidden = false;
     const Atom wmState = connection_.atom("WM_STATE");
-    if (XGetWindowProperty(display, id_, wmState, 0, 1, False, wmState, &type, &format, &count, &remaining, &data) == Success &&
-        data != nullptr) {
-        hidden = count > 0 && format == 32 && *reinterpret_cast<const long*>(data) == IconicState;
-        XFree(data);
-    }
-    data = nullptr;
-    if (XGetWindowProperty(display, id_, connection_.atom("_NET_WM_STATE"), 0, 32, False, XA_ATOM, &type, &format, &count,
-                           &remaining, &data) == Success &&
-        data != nullptr) {
-        const auto* states = reinterpret_cast<const Atom*>(data);
-        const Atom stateHidden = connection_.atom("_NET_WM_STATE_HIDDEN");
-        hidden = hidden || (format == 32 && std::find(states, states + count, stateHidden) != states + count);
-        XFree(data);
-    }
-    return hidden;
+    const std::vector<long> state = connection_.property32(id_, wmState, wmState, 1);
+    if (!state.empty() && state.front() == IconicState) return true;
+    const std::vector<long> netState = connection_.property32(id_, connection_.atom("_NET_WM_STATE"), XA_ATOM, 32);
+    return std::find(netState.begin(), netState.end(), static_cast<long>(connection_.atom("_NET_WM_STATE_HIDDEN"))) !=
+           netState.end();
 }
 
 void NativeWindow::restore() {

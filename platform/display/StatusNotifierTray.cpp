@@ -203,20 +203,8 @@ std::optional<XRectangle> StatusNotifierTray::reservingWindow() const {
     const Atom strutPartial = connection_.atom("_NET_WM_STRUT_PARTIAL");
     const auto reserves = [&](::Window window) {
         for (const Atom property : {strutPartial, strut}) {
-            Atom type = None;
-            int format = 0;
-            unsigned long count = 0;
-            unsigned long remaining = 0;
-            unsigned char* data = nullptr;
-            bool found = false;
-            if (XGetWindowProperty(display, window, property, 0, 4, False, XA_CARDINAL, &type, &format, &count, &remaining,
-                                   &data) == Success &&
-                data != nullptr) {
-                const auto* values = reinterpret_cast<const long*>(data);
-                found = format == 32 && count == 4 && (values[0] > 0 || values[1] > 0 || values[2] > 0 || values[3] > 0);
-                XFree(data);
-            }
-            if (found) return true;
+            const std::vector<long> edges = connection_.property32(window, property, XA_CARDINAL, 4);
+            if (edges.size() == 4 && std::any_of(edges.begin(), edges.end(), [](long edge) { return edge > 0; })) return true;
         }
         return false;
     };
@@ -253,23 +241,10 @@ std::optional<XRectangle> StatusNotifierTray::reservingWindow() const {
 }
 
 std::optional<XRectangle> StatusNotifierTray::workArea() const {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    std::optional<XRectangle> area;
-    if (XGetWindowProperty(connection_.display(), connection_.root(), connection_.atom("_NET_WORKAREA"), 0, 4, False, XA_CARDINAL,
-                           &type, &format, &count, &remaining, &data) == Success &&
-        data != nullptr) {
-        if (count >= 4 && format == 32) {
-            const auto* values = reinterpret_cast<const long*>(data);
-            area = XRectangle{static_cast<short>(values[0]), static_cast<short>(values[1]),
-                              static_cast<unsigned short>(values[2]), static_cast<unsigned short>(values[3])};
-        }
-        XFree(data);
-    }
-    return area;
+    const std::vector<long> area = connection_.property32(connection_.root(), connection_.atom("_NET_WORKAREA"), XA_CARDINAL, 4);
+    if (area.size() < 4) return std::nullopt;
+    return XRectangle{static_cast<short>(area[0]), static_cast<short>(area[1]), static_cast<unsigned short>(area[2]),
+                      static_cast<unsigned short>(area[3])};
 }
 
 std::shared_ptr<ui::StatusItem> StatusNotifierTray::item() const {

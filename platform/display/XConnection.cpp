@@ -79,6 +79,26 @@ void XConnection::sendClientMessage(::Window target, ::Window window, const std:
     XFlush(display_);
 }
 
+std::vector<long> XConnection::property32(::Window window, Atom property, Atom type, long limit) {
+    Atom foundType = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> items;
+    if (XGetWindowProperty(display_, window, property, 0, limit, False, type, &foundType, &format, &count, &remaining, &data) ==
+            Success &&
+        data != nullptr) {
+        // Xlib hands 32-bit items out as longs, whatever the size of a long.
+        if (format == 32 && foundType == type) {
+            const auto* values = reinterpret_cast<const long*>(data);
+            items.assign(values, values + count);
+        }
+        XFree(data);
+    }
+    return items;
+}
+
 bool XConnection::compositorRuns() {
     return XGetSelectionOwner(display_, atom("_NET_WM_CM_S" + std::to_string(screen_))) != None;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::display {
 
@@ -36,6 +37,9 @@ public:
     // how a window manager or a tray is asked for something.
     void sendClientMessage(::Window target, ::Window window, const std::string& type, const std::array<long, 5>& data,
                            long mask);
+    // The items of `window`'s 32-bit property `property` of type `type`, at most `limit` of them;
+    // none when it is not set or has another type or format.
+    std::vector<long> property32(::Window window, Atom property, Atom type, long limit);
 
     // Whether a compositing manager runs: only then does a window's alpha channel blend with
     // what lies below it; without one the raw pixels show.

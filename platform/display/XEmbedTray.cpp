@@ -47,18 +47,8 @@ std::optional<XVisualInfo> XEmbedTray::iconVisual() const {
     Display* display = connection_.display();
     const ::Window tray = manager(connection_);
     if (tray == None) return std::nullopt;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    VisualID id = 0;
-    if (XGetWindowProperty(display, tray, connection_.atom("_NET_SYSTEM_TRAY_VISUAL"), 0, 1, False, XA_VISUALID, &type, &format,
-                           &count, &remaining, &data) == Success &&
-        data != nullptr) {
-        if (count > 0 && format == 32) id = static_cast<VisualID>(*reinterpret_cast<const unsigned long*>(data));
-        XFree(data);
-    }
+    const std::vector<long> trayVisual = connection_.property32(tray, connection_.atom("_NET_SYSTEM_TRAY_VISUAL"), XA_VISUALID, 1);
+    const VisualID id = trayVisual.empty() ? 0 : static_cast<VisualID>(trayVisual.front());
     if (id == 0) return std::nullopt;
     XVisualInfo wanted{};
     wanted.visualid = id;
