@@ -176,14 +176,11 @@ void OpenVpnRun::onExit(ProcessExit exit) {
                                                               : " with status " + std::to_string(exit.exitStatus)));
         effects.replies.push_back(endedReply());
         effects.tunnelDown = tunnelUp_;
+        effects.ended = std::exchange(ended_, nullptr);
         if (parts_.input) parts_.input->closeWriter();
         parts_.folder.reset();
         reply = std::move(parts_.reply);
     }
-    // The run no longer counts from here, before its caller hears of its end: the caller's
-    // connection stays open until the reply channel is let go after the last reply, so a caller
-    // whose call has closed may start the next run at once.
-    if (ended_) std::exchange(ended_, nullptr)(this);
     carryOut(std::move(effects), std::move(reply));
 }
 
@@ -223,17 +220,21 @@ std::vector<std::string> OpenVpnRun::endedReply() const {
 }
 
 void OpenVpnRun::carryOut(Effects effects, TextArrayReply reply) {
-    if (!effects.tunnelUp && !effects.tunnelDown && effects.replies.empty()) return;
+    if (!effects.tunnelUp && !effects.tunnelDown && !effects.ended && effects.replies.empty()) return;
     bool queued = false;
     {
         std::lock_guard lock(mutex_);
         queued = effects.tunnelUp || effects.tunnelDown || networkPending_ > 0;
         if (queued) ++networkPending_;
     }
-    if (!queued) return send(effects.replies, reply);
+    if (!queued) {
+        if (effects.ended) effects.ended(this);
+        return send(effects.replies, reply);
+    }
     networkQueue_->async([self = shared_from_this(), effects = std::move(effects), reply = std::move(reply)]() mutable {
         if (effects.tunnelUp) self->network_->tunnelUp(self.get(), *effects.tunnelUp);
         if (effects.tunnelDown) self->network_->tunnelDown(self.get());
+        if (effects.ended) effects.ended(self.get());
         send(effects.replies, reply);
         // Let go here, not when the queue drops the work: the caller's connection closes now.
         reply = nullptr;

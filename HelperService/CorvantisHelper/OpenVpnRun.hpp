@@ -45,7 +45,8 @@ public:
         std::shared_ptr<platform::dispatch::DispatchQueue> networkQueue;
     };
 
-    // `ended` runs once, after the process has been reaped and the last reply sent.
+    // `ended` runs once, after the process has been reaped and the network put back, before the
+    // last reply is sent.
     OpenVpnRun(Parts parts, std::shared_ptr<platform::foundation::ProcessLauncher> launcher, std::shared_ptr<HelperLog> log,
                std::function<void(const OpenVpnRun*)> ended);
 
@@ -61,10 +62,13 @@ private:
     using Replies = std::vector<std::vector<std::string>>;
     // What one event of the process asks for, collected under the lock and done after it.
     // The network changes come first: the application hears "connected" once the tunnel's
-    // resolver is in force, and "ended" once the network is back.
+    // resolver is in force, and "ended" once the network is back. The run stops counting
+    // (`ended`) between the two, so that a helper waiting for every run to end waits for the
+    // network too, and a caller that hears "ended" may start the next run at once.
     struct Effects {
         std::optional<TunnelPush> tunnelUp;
         bool tunnelDown = false;
+        std::function<void(const OpenVpnRun*)> ended;
         Replies replies;
     };
 

@@ -7,9 +7,6 @@
 #include "platform/dispatch/ThreadPoolQueue.hpp"
 #include "platform/foundation/MemoryFile.hpp"
 
-#include <algorithm>
-#include <future>
-
 namespace corvantis::helper {
 
 using platform::foundation::Error;
@@ -122,18 +119,9 @@ void OpenVpnRunner::killOpenVPN() {
 }
 
 bool OpenVpnRunner::waitUntilAllEnded(std::chrono::milliseconds limit) const {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    {
-        std::unique_lock lock(registry_->mutex);
-        if (!registry_->changed.wait_until(lock, deadline, [&] { return registry_->runs.empty(); })) return false;
-    }
-    // The ended runs' network changes come last on the queue. A queue with nothing left to do
-    // answers at once: a moment is granted for that even when the time is up.
-    constexpr std::chrono::milliseconds moment{100};
-    auto done = std::make_shared<std::promise<void>>();
-    auto settled = done->get_future();
-    networkQueue_->async([done] { done->set_value(); });
-    return settled.wait_until(std::max(deadline, std::chrono::steady_clock::now() + moment)) == std::future_status::ready;
+    // A run stops counting only once its network changes are done.
+    std::unique_lock lock(registry_->mutex);
+    return registry_->changed.wait_for(lock, limit, [&] { return registry_->runs.empty(); });
 }
 
 void OpenVpnRunner::Registry::forget(const OpenVpnRun* run) {

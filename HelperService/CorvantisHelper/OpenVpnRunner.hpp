@@ -64,7 +64,7 @@ public:
     void killOpenVPN();
 
     // Waits until every run has ended and the network is back, at most `limit`; true when none
-    // is left and the network queue has done all it was given.
+    // is left.
     bool waitUntilAllEnded(std::chrono::milliseconds limit) const;
 
 private:
