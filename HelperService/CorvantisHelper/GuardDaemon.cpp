@@ -101,12 +101,17 @@ platform::foundation::Expected<GuardState> GuardDaemon::wantedState() const {
         // Without a usable key file the guard fails closed.
         return GuardState{true, {}, {}, {}, {}, {}};
     }
-    auto socket = platform::network::NetlinkSocket::open();
-    auto routes = socket ? platform::network::RoutingSnapshot::read(socket.value()) : socket.error();
-    if (!routes) return platform::foundation::Error{routes.error().code, "it cannot read the routes: " + routes.error().message};
+    // The physical link matters only to rules that hold traffic back: routes that cannot be read
+    // must not cut off a machine whose kill switch is off.
+    std::string link;
+    if (keys->engaged) {
+        auto socket = platform::network::NetlinkSocket::open();
+        auto routes = socket ? platform::network::RoutingSnapshot::read(socket.value()) : socket.error();
+        if (!routes) return platform::foundation::Error{routes.error().code, "it cannot read the routes: " + routes.error().message};
+        link = physicalLinkTo(routes.value(), keys->gateway);
+    }
     // Missing while no tunnel was started since the machine came up: no server to let out.
     const auto endpoints = RootFiles::readTrustedFile(inputs_.endpoints);
-    const auto link = physicalLinkTo(routes.value(), keys->gateway);
     return GuardState{keys->engaged,
                       endpoints ? ServerEndpoints::read(endpoints.value()) : std::vector<ServerEndpoint>{},
                       GuardInputs::nameServers(inputs_),
