@@ -74,9 +74,9 @@ bool GuardDaemon::apply() {
         return holdEverything("its rules could not be put in place");
     }
     applied_ = state.value();
-    const auto& nameServers = state.value().tunnelNameServers ? *state.value().tunnelNameServers : state.value().nameServers;
     log_->notice(std::string("The guard ") + (state.value().enforce ? "holds" : "lets through") + " traffic; " +
-                 std::to_string(state.value().endpoints.size()) + " server endpoints and " + std::to_string(nameServers.size()) +
+                 std::to_string(state.value().endpoints.size()) + " server endpoints and " +
+                 std::to_string(state.value().dnsServers().size()) +
                  (state.value().tunnelNameServers ? " tunnel" : "") + " name servers allowed");
     return true;
 }

@@ -25,7 +25,7 @@ void appendChain(std::ostringstream& out, const char* name, const char* hook, co
                 << " accept\n";
         }
         std::vector<std::string> servers4, servers6;
-        for (const auto& server : state.tunnelNameServers ? *state.tunnelNameServers : state.nameServers)
+        for (const auto& server : state.dnsServers())
             (server.find(':') == std::string::npos ? servers4 : servers6).push_back(server);
         if (!servers4.empty()) out << "    ip daddr " << setOf(servers4) << " meta l4proto { tcp, udp } th dport 53 accept\n";
         if (!servers6.empty()) out << "    ip6 daddr " << setOf(servers6) << " meta l4proto { tcp, udp } th dport 53 accept\n";

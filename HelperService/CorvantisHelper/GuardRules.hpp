@@ -30,6 +30,9 @@ struct GuardState {
     // tunnel is up.
     std::optional<std::vector<std::string>> tunnelNameServers;
 
+    // The name servers DNS may go to: the tunnel's while one is up, the system's otherwise.
+    const std::vector<std::string>& dnsServers() const { return tunnelNameServers ? *tunnelNameServers : nameServers; }
+
     bool operator==(const GuardState&) const = default;
 };
 
