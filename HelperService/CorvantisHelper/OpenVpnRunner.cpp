@@ -80,9 +80,7 @@ void OpenVpnRunner::runOpenVPN(const std::string& path, const std::string& confi
     if (shared_.endpoints) shared_.endpoints->use(endpoints);
     if (shared_.routes) {
         std::vector<Ipv4Address> servers;
-        for (const auto& endpoint : endpoints) {
-            if (std::find(servers.begin(), servers.end(), endpoint.address) == servers.end()) servers.push_back(endpoint.address);
-        }
+        for (const auto& endpoint : endpoints) servers.push_back(endpoint.address);
         shared_.routes->useServers(servers);
     }
     log_->notice("Starting OpenVPN");
