@@ -16,7 +16,8 @@ public:
     virtual ~HostNameResolver() = default;
 
     // In the resolver's order, each once. An error when the name has none or the answer has not
-    // come by `deadline`; its text never names the host, which is the caller's.
+    // come by `deadline`; its text is the cause alone and never names the host, which is the
+    // caller's.
     virtual platform::foundation::Expected<std::vector<Ipv4Address>> addressesOf(
         const std::string& name, std::chrono::steady_clock::time_point deadline) = 0;
 };

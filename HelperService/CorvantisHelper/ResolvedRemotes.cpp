@@ -1,5 +1,6 @@
 #include "HelperService/CorvantisHelper/ResolvedRemotes.hpp"
 
+#include "HelperService/CorvantisHelperInterface/OpenVpnEndedReply.hpp"
 #include "HelperService/CorvantisHelperInterface/OpenVpnProfileParser.hpp"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 
 namespace corvantis::helper::ResolvedRemotes {
 
+using platform::foundation::Error;
 using platform::foundation::Expected;
 
 Expected<OpenVpnProfile> of(const OpenVpnProfile& profile, HostNameResolver& resolver,
@@ -36,7 +38,9 @@ Expected<OpenVpnProfile> of(const OpenVpnProfile& profile, HostNameResolver& res
         auto known = looked.find(host);
         if (known == looked.end()) {
             auto addresses = resolver.addressesOf(host, deadline);
-            if (!addresses) return addresses.error();
+            if (!addresses) {
+                return Error{addresses.error().code, OpenVpnEndedReply::unresolvedServerName(addresses.error().message)};
+            }
             known = looked.emplace(host, std::move(addresses.value())).first;
         }
         for (const auto& address : known->second) {

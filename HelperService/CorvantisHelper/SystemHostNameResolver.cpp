@@ -1,6 +1,5 @@
 #include "HelperService/CorvantisHelper/SystemHostNameResolver.hpp"
 
-#include "HelperService/CorvantisHelperInterface/OpenVpnEndedReply.hpp"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -32,8 +31,7 @@ Expected<std::vector<Ipv4Address>> lookUp(const std::string& name, bool& transie
     const int failure = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
     transient = failure == EAI_AGAIN;
     if (failure != 0) {
-        return Error{failure == EAI_SYSTEM ? errno : EHOSTUNREACH,
-                     OpenVpnEndedReply::unresolvedServerName(::gai_strerror(failure))};
+        return Error{failure == EAI_SYSTEM ? errno : EHOSTUNREACH, ::gai_strerror(failure)};
     }
     std::vector<Ipv4Address> addresses;
     for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
@@ -43,7 +41,7 @@ Expected<std::vector<Ipv4Address>> lookUp(const std::string& name, bool& transie
         if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) addresses.push_back(address);
     }
     ::freeaddrinfo(found);
-    if (addresses.empty()) return Error{EHOSTUNREACH, OpenVpnEndedReply::unresolvedServerName("it has no IPv4 address")};
+    if (addresses.empty()) return Error{EHOSTUNREACH, "it has no IPv4 address"};
     return addresses;
 }
 
@@ -72,11 +70,11 @@ Expected<std::vector<Ipv4Address>> SystemHostNameResolver::addressesOf(const std
             lookup->finished.notify_all();
         }).detach();
     } catch (const std::system_error& error) {
-        return Error{error.code().value(), std::string("the VPN server's name could not be looked up: ") + error.what()};
+        return Error{error.code().value(), std::string("the lookup could not start: ") + error.what()};
     }
     std::unique_lock lock(lookup->mutex);
     if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->result.has_value(); })) {
-        return Error{ETIMEDOUT, OpenVpnEndedReply::unresolvedServerName("no answer in time")};
+        return Error{ETIMEDOUT, "no answer in time"};
     }
     return std::move(*lookup->result);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "HelperService/CorvantisHelper/HostNameResolver.hpp"
-#include "HelperService/CorvantisHelperInterface/OpenVpnEndedReply.hpp"
 
 #include <map>
 #include <mutex>
@@ -22,8 +21,7 @@ public:
         const auto known = addresses.find(name);
         if (known == addresses.end() && everyOtherName) return std::vector{*helper::Ipv4Address::parse(*everyOtherName)};
         if (known == addresses.end() || known->second.empty()) {
-            return platform::foundation::Error{EHOSTUNREACH,
-                                               helper::OpenVpnEndedReply::unresolvedServerName("Name or service not known")};
+            return platform::foundation::Error{EHOSTUNREACH, "Name or service not known"};
         }
         std::vector<helper::Ipv4Address> parsed;
         for (const auto& text : known->second) parsed.push_back(*helper::Ipv4Address::parse(text));
