@@ -70,10 +70,6 @@ EventParts partsOf(Event& event) {
     return parts;
 }
 
-bool isSecretName(std::string_view key) {
-    return std::ranges::find(SecretMembers::names, key) != SecretMembers::names.end();
-}
-
 // The texts of a tree of values and the keys of its objects, at any depth. The keys come in
 // the same order at every walk of an unchanged tree.
 void forEachText(nlohmann::json& value, const std::function<void(std::string&)>& visit) {
@@ -115,7 +111,7 @@ void collectFromText(std::string_view text, std::set<std::string>& found) {
 void collectFromTree(const nlohmann::json& value, std::set<std::string>& found) {
     if (value.is_object()) {
         for (const auto& [key, member] : value.items()) {
-            if (member.is_string() && isSecretName(key)) found.insert(member.get<std::string>());
+            if (member.is_string() && SecretMembers::isSecretName(key)) found.insert(member.get<std::string>());
             collectFromTree(member, found);
         }
     } else if (value.is_array()) {
@@ -268,7 +264,7 @@ void replaceKeys(nlohmann::json& value, std::deque<std::string>& maskedKeys) {
             auto maskedKey = std::move(maskedKeys.front());
             maskedKeys.pop_front();
             replaceKeys(member, maskedKeys);
-            replaced[maskedKey] = isSecretName(key) ? nlohmann::json(mask) : std::move(member);
+            replaced[maskedKey] = SecretMembers::isSecretName(key) ? nlohmann::json(mask) : std::move(member);
         }
         value = std::move(replaced);
     } else if (value.is_array()) {

@@ -66,10 +66,11 @@ std::size_t readOther(std::string_view text, std::size_t at) {
     return at;
 }
 
-bool isSecretName(std::string_view name) {
-    return std::ranges::find(SecretMembers::names, name) != SecretMembers::names.end();
-}
 }  // namespace
+
+bool SecretMembers::isSecretName(std::string_view name) {
+    return std::ranges::find(names, name) != names.end();
+}
 
 std::vector<SecretMembers::Span> SecretMembers::spansIn(std::string_view text) {
     std::vector<Span> spans;
@@ -126,14 +127,6 @@ void SecretMembers::collectNested(std::string_view text, std::set<std::string>& 
         std::string decoded;
         readText(content, 0, &decoded);
         collectNested(decoded, found, depth + 1);
-    }
-}
-
-void SecretMembers::mask(std::string& text, std::string_view mask) {
-    // From the back, so that the spans still ahead keep their places.
-    for (const auto& span : std::views::reverse(spansIn(text))) {
-        if (span.end == span.begin) continue;
-        text.replace(span.begin, span.end - span.begin, span.isText ? mask : "\"" + std::string(mask) + "\"");
     }
 }
 

@@ -39,8 +39,8 @@ public:
     // The secret texts the members hold, decoded from their JSON escapes, also those of a reply
     // written as a text inside the reply, at any depth.
     static void collect(std::string_view text, std::set<std::string>& found);
-    // Replaces each value with `mask` (a text value keeps its quotes).
-    static void mask(std::string& text, std::string_view mask);
+    // Whether a member of this name holds a secret.
+    static bool isSecretName(std::string_view name);
 
 private:
     static void collectNested(std::string_view text, std::set<std::string>& found, std::size_t depth);
