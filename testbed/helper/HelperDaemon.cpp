@@ -2,12 +2,12 @@
 
 #include "platform/foundation/FileDescriptor.hpp"
 #include "platform/xpc/UnixSocketAddress.hpp"
+#include "support/Patience.hpp"
 
 #include <csignal>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace corvantis::testbed {
@@ -63,16 +63,14 @@ HelperDaemon::~HelperDaemon() {
 bool HelperDaemon::stopWithin(std::chrono::milliseconds limit) {
     if (pid_ < 0) return true;
     ::kill(pid_, SIGTERM);
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+    return corvantis::testing::eventually(
+        [&] {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
             pid_ = -1;
             return true;
-        }
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        },
+        limit);
 }
 
 std::vector<std::string> HelperDaemon::privateFilesIn(const std::filesystem::path& folder) {

@@ -22,7 +22,8 @@ public:
 
     pid_t pid() const { return pid_; }
 
-    // Asks the helper to stop (SIGTERM) and waits for it at most `limit`; true when it ended.
+    // Asks the helper to stop (SIGTERM) and waits for it at most `limit`, scaled by the tests'
+    // patience; true when it ended.
     bool stopWithin(std::chrono::milliseconds limit);
 
     // Options that keep inside `folder` every file the helper otherwise keeps in the system's

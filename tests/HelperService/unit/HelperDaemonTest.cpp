@@ -380,7 +380,7 @@ TEST(HelperDaemon, StuckNftAndResolvectlNeitherKeepARunAliveNorTheHelperFromStop
     // Asked to stop, the helper ends within its grace, and leaves nothing it started running.
     const auto stopLimit = grace + std::chrono::seconds(3);
     const auto asked = std::chrono::steady_clock::now();
-    EXPECT_TRUE(fixture.daemon->stopWithin(corvantis::testing::patience(stopLimit))) << "SIGTERM did not end the helper";
+    EXPECT_TRUE(fixture.daemon->stopWithin(stopLimit)) << "SIGTERM did not end the helper";
     std::printf("with nft and resolvectl stuck, the helper ended %.1f s after SIGTERM\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
     auto started = pidsIn(toolPids);
