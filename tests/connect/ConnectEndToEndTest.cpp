@@ -47,6 +47,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -70,12 +71,13 @@ double wallSeconds() {
 }
 
 // The real connector to the real helper, noting the command lines the application sends; when
-// told to, it holds the helper's answer to the OpenVPN start back for a while, so that the
-// address check comes first.
+// told to, it holds the helper's answer to the OpenVPN start back until it is let go, so that the
+// address check comes first however slow the machine.
 class ObservedConnector final : public platform::xpc::XpcConnector {
 public:
     explicit ObservedConnector(std::shared_ptr<platform::xpc::XpcConnector> real) : real_(std::move(real)) {}
     ~ObservedConnector() override {
+        letOpenVpnReplyGo();
         for (auto& held : held_) held.join();
     }
 
@@ -87,13 +89,16 @@ public:
     platform::foundation::Expected<void> sendWithReply(std::string_view serviceName, const nlohmann::json& message,
                                                        FirstReplyHandler handler) override {
         const auto call = note(message);
-        if (!call || call->selector != corvantis::helper::HelperSelector::runOpenVPN || openVpnReplyDelay == 0ms) {
+        if (!call || call->selector != corvantis::helper::HelperSelector::runOpenVPN || !holdOpenVpnReply) {
             return real_->sendWithReply(serviceName, message, std::move(handler));
         }
         return real_->sendWithReply(serviceName, message, [this, handler](std::optional<nlohmann::json> reply) {
             std::lock_guard lock(mutex_);
             held_.emplace_back([this, handler, reply = std::move(reply)] {
-                std::this_thread::sleep_for(openVpnReplyDelay);
+                {
+                    std::unique_lock lock(mutex_);
+                    letGo_.wait(lock, [this] { return replyLetGo_; });
+                }
                 openVpnReplyPassedOn = wallSeconds();
                 handler(reply);
             });
@@ -109,7 +114,15 @@ public:
         return std::find(all.begin(), all.end(), command) != all.end();
     }
 
-    std::chrono::milliseconds openVpnReplyDelay{0};
+    void letOpenVpnReplyGo() {
+        {
+            std::lock_guard lock(mutex_);
+            replyLetGo_ = true;
+        }
+        letGo_.notify_all();
+    }
+
+    bool holdOpenVpnReply = false;
     // When the held answer went on to the application; 0 until then.
     std::atomic<double> openVpnReplyPassedOn{0};
 
@@ -128,6 +141,8 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> commands_;
     std::vector<std::thread> held_;
+    std::condition_variable letGo_;
+    bool replyLetGo_ = false;
 };
 
 // The testbed's three namespaces, the real helper in the client's, and the application's connect
@@ -370,7 +385,7 @@ TEST_F(ConnectEndToEnd, AnAddressCheckBeforeTheHelpersReplyStillDrawsTheWholeCon
     if (::access(nft, X_OK) != 0) GTEST_SKIP() << "nft is not installed (scripts/setup installs it)";
     corvantis::UserSettings::setIsKillSwitchEnabled(true);
     delegate->gateway = OpenVpnTestbed::serverAddress;  // the client's way out
-    connector->openVpnReplyDelay = 5s;
+    connector->holdOpenVpnReply = true;
 
     const double clicked = wallSeconds();
     view->btnConnect->click();
@@ -378,8 +393,8 @@ TEST_F(ConnectEndToEnd, AnAddressCheckBeforeTheHelpersReplyStillDrawsTheWholeCon
                                     corvantis::testing::patience(60s)))
         << testing::PrintToString(log->logged()) << testing::PrintToString(console->messages());
     const double connected = wallSeconds();
-    ASSERT_EQ(connector->openVpnReplyPassedOn.load(), 0) << "the helper's reply came first after all";
     expectConnectedLook();
+    connector->letOpenVpnReplyGo();
 
     // The helper's late reply names the tunnel's gateway: the tunnel's route follows, once.
     const std::string tunnelRoute = std::string("route -n add -net 0/1 ") + OpenVpnTestbed::tunnelGateway;
