@@ -72,8 +72,7 @@ void TunnelIpv6Hold::release() {
     }
     // Its thread ends first, so that no reassertion puts the table back after it is gone.
     watch.reset();
-    const auto listed = platform::foundation::runToEnd(*launcher_, {nft_, {"list", "table", "inet", tableName}, {}});
-    if (!listed || !listed.value().exit.succeeded()) return;
+    if (!listing()) return;
     if (run(std::string("delete table inet ") + tableName + "\n")) log_->notice("IPv6 flows again: no tunnel is up");
 }
 
@@ -84,16 +83,21 @@ bool TunnelIpv6Hold::put() const {
 }
 
 bool TunnelIpv6Hold::stands() const {
-    const auto listed = platform::foundation::runToEnd(*launcher_, {nft_, {"list", "table", "inet", tableName}, {}});
-    if (!listed || !listed.value().exit.succeeded()) return false;
+    const auto listed = listing();
+    if (!listed) return false;
     std::lock_guard lock(mutex_);
-    return presenceOnly_ || listed.value().standardOutput == tableText();
+    return presenceOnly_ || *listed == tableText();
+}
+
+std::optional<std::string> TunnelIpv6Hold::listing() const {
+    const auto listed = platform::foundation::runToEnd(*launcher_, {nft_, {"list", "table", "inet", tableName}, {}});
+    if (!listed || !listed.value().exit.succeeded()) return std::nullopt;
+    return listed.value().standardOutput;
 }
 
 bool TunnelIpv6Hold::run(const std::string& script) const {
-    auto input = platform::foundation::InputPipe::make();
-    if (!input || !input.value()->write(script)) return false;
-    input.value()->closeWriter();
+    auto input = platform::foundation::InputPipe::holding(script);
+    if (!input) return false;
     const auto ran = platform::foundation::runToEnd(*launcher_, {nft_, {"-f", "-"}, {}, input.value()});
     if (ran && ran.value().exit.succeeded()) return true;
     log_->notice("nft refused the tunnel's IPv6 hold: " + (ran ? ran.value().standardError : ran.error().message));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace corvantis::helper {
@@ -39,6 +40,8 @@ private:
     void reassert();
     bool put() const;
     bool stands() const;
+    // The table as nft lists it; none when nft lists no such table.
+    std::optional<std::string> listing() const;
     bool run(const std::string& script) const;
 
     const std::filesystem::path nft_;
