@@ -145,6 +145,9 @@ std::string jsonEscaped(const std::string& text) {
 
 TEST(CrashReportMasking, NoSecretLeavesInAnyFormAnEncoderWritesNorTheUserNameWithARequestBody) {
     using platform::crashreporting::Event;
+    // The user name goes to the environment's own defaults, not to this user's settings file; the
+    // environment clears the password again when it goes.
+    corvantis::testing::AppTestEnvironment environment;
     corvantis::HeldSecrets::forgetAll();
     corvantis::HeldSecrets::remember(heldSecret);
     corvantis::ApiService::password = "";

@@ -6,7 +6,6 @@
 #include "platform/foundation/Base64.hpp"
 #include "platform/foundation/FileSystem.hpp"
 #include "support/ChildProcess.hpp"
-#include "support/Patience.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "testbed/backend/TestBackend.hpp"
@@ -552,7 +551,7 @@ TEST_P(PopupOnTheDesktopTest, TheCrashAlertComesBackAtOnceWhenMinimisedAndNoXErr
         const auto dialogs = windowsOfType("DIALOG");
         return dialogs.size() == 1 && dialogs.front().area.x != alert.area.x;
     };
-    ASSERT_TRUE(VirtualDesktop::waitUntil(shownMoved, corvantis::testing::patience(1s))) << "the minimised alert stays hidden";
+    ASSERT_TRUE(VirtualDesktop::waitUntil(shownMoved, 1s)) << "the minimised alert stays hidden";
     // Still the one to answer: it has the keys again.
     EXPECT_TRUE(VirtualDesktop::waitUntil([&] { return desktop->focusedWindow() == alert.id; }));
     const auto [closeX, closeY] = buttonOf(windowsOfType("DIALOG").front().area, 1);

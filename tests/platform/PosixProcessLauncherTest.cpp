@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <sched.h>
@@ -157,33 +156,55 @@ TEST(PosixProcessLauncher, AProgramReadsTheCallersDescriptorAsItsDescriptor3) {
     EXPECT_FALSE(runProgram({"/bin/cat", {"/proc/self/fd/3"}, {}}).exit.succeeded());
 }
 
-// Whether the process `pid` runs and is no zombie.
-bool running(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    return std::getline(stat, line) && line.find(") Z ") == std::string::npos;
-}
-
 TEST(PosixProcessLauncher, AProgramOutlivesTheThreadThatAskedForIt) {
+    struct Seen {
+        std::mutex mutex;
+        std::string output;
+        bool ended = false;
+    };
+    auto seen = std::make_shared<Seen>();
     auto ended = std::make_shared<std::promise<ProcessExit>>();
+    auto input = InputPipe::make();
+    ASSERT_TRUE(input);
     pid_t started = -1;
     pid_t asker = -1;
     std::thread([&] {
         asker = ::gettid();
+        // It answers a line only after the asking thread is gone: a program killed with that
+        // thread cannot.
         auto launched = PosixProcessLauncher::shared()->launch(
-            {"/bin/sleep", {"1000"}, {}},
-            {[](OutputStream, std::string_view) {}, [ended](ProcessExit exit) { ended->set_value(exit); }});
+            {"/bin/sh", {"-c", "read line; echo alive; exec sleep 1000"}, {}, input.value()},
+            {[seen](OutputStream stream, std::string_view chunk) {
+                 std::lock_guard lock(seen->mutex);
+                 if (stream == OutputStream::standardOutput) seen->output += chunk;
+             },
+             [seen, ended](ProcessExit exit) {
+                 {
+                     std::lock_guard lock(seen->mutex);
+                     seen->ended = true;
+                 }
+                 ended->set_value(exit);
+             }});
         if (launched) started = launched.value();
     }).join();
     ASSERT_GT(started, 0);
     // Once the thread is gone from the process's task list, a death signal tied to it has been sent.
     const auto task = "/proc/self/task/" + std::to_string(asker);
-    for (int wait = 0; std::filesystem::exists(task) && wait < 5000; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_FALSE(std::filesystem::exists(task));
+    ASSERT_TRUE(corvantis::testing::eventually([&] { return !std::filesystem::exists(task); }));
     EXPECT_EQ(runProgram({"/bin/true", {}, {}}).exit.exitStatus, 0);
-    EXPECT_TRUE(running(started)) << "the program ended with the thread that started it";
+    // A program that is gone fails the write rather than stopping this test with SIGPIPE.
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    const auto written = input.value()->write("are you there\n");
+    std::signal(SIGPIPE, previous);
+    EXPECT_TRUE(written) << "the program ended with the thread that started it";
+    ASSERT_TRUE(corvantis::testing::eventually([&] {
+        std::lock_guard lock(seen->mutex);
+        return seen->ended || seen->output.find("alive\n") != std::string::npos;
+    }));
+    {
+        std::lock_guard lock(seen->mutex);
+        EXPECT_EQ(seen->output, "alive\n") << "the program ended with the thread that started it";
+    }
     ASSERT_TRUE(PosixProcessLauncher::shared()->signalProcessGroup(started, SIGKILL));
     EXPECT_EQ(ended->get_future().get().signal, SIGKILL);
 }

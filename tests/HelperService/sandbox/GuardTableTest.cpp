@@ -4,7 +4,7 @@
 
 #include "HelperService/CorvantisHelper/GuardNameServersFile.hpp"
 #include "platform/foundation/FileSystem.hpp"
-#include "support/HelperProgram.hpp"
+#include "support/GuardProcess.hpp"
 #include "support/Patience.hpp"
 #include "support/ProgramRun.hpp"
 #include "support/RecordingHelperLog.hpp"
@@ -15,14 +15,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/wait.h>
+#include <optional>
 #include <unistd.h>
 
 using corvantis::testing::eventually;
-using corvantis::testing::helperProgram;
+using corvantis::testing::GuardProcess;
 using corvantis::testing::TemporaryFolder;
 namespace FileSystem = platform::foundation::FileSystem;
 
@@ -31,7 +29,7 @@ namespace {
 constexpr const char* realNft = "/usr/sbin/nft";
 
 std::string listedTable() {
-    return corvantis::testing::runProgram({realNft, {"list", "table", "inet", "corvantis_guard"}, {}}).standardOutput;
+    return GuardProcess::listedTable(realNft);
 }
 
 int runNft(std::vector<std::string> arguments) {
@@ -49,24 +47,14 @@ protected:
     }
 
     void TearDown() override {
-        if (guard_ > 0) {
-            ::kill(guard_, SIGTERM);
-            ::waitpid(guard_, nullptr, 0);
-            guard_ = -1;
-        }
+        guard_.reset();
         if (corvantis::testbed::inSandbox()) runNft({"flush", "ruleset"});
     }
 
     // The guard as its unit runs it, its log (standard error) in a file of the test's.
     void startGuard(const std::filesystem::path& nft) {
-        guard_ = ::fork();
-        if (guard_ == 0) {
-            const int log = ::open((folder / "guard.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-            ::dup2(log, STDERR_FILENO);
-            ::execl(helperProgram().c_str(), helperProgram().c_str(), "--guard", keyFile.c_str(), "--endpoints",
-                    endpoints.c_str(), "--nft", nft.c_str(), "--resolv-conf", resolver.c_str(), nullptr);
-            ::_exit(127);
-        }
+        guard_.emplace(GuardProcess::Files{
+            .keyFile = keyFile, .endpoints = endpoints, .nft = nft, .resolvConf = resolver, .log = folder / "guard.log"});
     }
 
     std::string guardLog() const {
@@ -92,7 +80,7 @@ protected:
     std::filesystem::path resolver = folder / "resolv.conf";
 
 private:
-    pid_t guard_ = -1;
+    std::optional<GuardProcess> guard_;
 };
 
 // Another program deletes the table just after the guard made it and before the guard looked at

@@ -69,11 +69,12 @@ protected:
 };
 
 TEST_F(LinkLeakProbeTest, APhaseCountsProbesThatCrossASecondAfterTheyWereSent) {
-    // Twelve kilobytes of filler ahead of the probes: they reach the link 1.2 s after they leave.
+    // Twenty-four kilobytes of filler ahead of the probes: 2.4 s of the link, so that more than a
+    // second of it is still queued when the probes leave even where the filler's shell is slow to end.
     const auto filled = corvantis::testing::runProgram(
         {"/sbin/ip",
          {"netns", "exec", client, "/bin/bash", "-c",
-          std::string("for i in $(seq 12); do printf '%1000s' x > /dev/udp/") + serverAddress + "/7; done"},
+          std::string("for i in $(seq 24); do printf '%1000s' x > /dev/udp/") + serverAddress + "/7; done"},
          {}});
     ASSERT_EQ(filled.exit.exitStatus, 0) << filled.standardError;
     const auto start = std::chrono::steady_clock::now();

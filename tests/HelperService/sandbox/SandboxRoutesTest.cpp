@@ -2,6 +2,7 @@
 // table against what the real "ip" shows and says there. Outside the sandbox every test skips.
 
 #include "platform/foundation/FileSystem.hpp"
+#include "support/GuardProcess.hpp"
 #include "support/HelperCalls.hpp"
 #include "support/HelperProgram.hpp"
 #include "support/Patience.hpp"
@@ -13,18 +14,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
 
 using corvantis::helper::HelperCall;
 using corvantis::testbed::HelperDaemon;
 using corvantis::testbed::inSandbox;
+using corvantis::testing::GuardProcess;
 using corvantis::testing::helperProgram;
 using corvantis::testing::TemporaryFolder;
 namespace FileSystem = platform::foundation::FileSystem;
@@ -190,31 +191,19 @@ TEST_F(SandboxRoutes, TheGuardLetsOutOnlyTheServersEndpointAndPutsItsTableBackAf
     if (::access("/usr/sbin/nft", X_OK) != 0) GTEST_SKIP() << "nft is not installed";
     const auto keyFile = folder / "guard" / "gateway.conf";
     const auto endpoints = folder / "guard" / "endpoints";
-    const auto table = [] { return runTool("/usr/sbin/nft", {"list", "table", "inet", "corvantis_guard"}).standardOutput; };
+    const auto table = [] { return GuardProcess::listedTable(); };
     // Waits (bounded) for the guard to have put the table in the state asked for.
     const auto tableHas = [&](const std::string& text) {
         return corvantis::testing::eventually([&] { return table().find(text) != std::string::npos; });
     };
-    const auto runGuard = [&] {
-        const pid_t guard = ::fork();
-        if (guard == 0) {
-            ::execl(helperProgram().c_str(), helperProgram().c_str(), "--guard", keyFile.c_str(), "--endpoints",
-                    endpoints.c_str(), "--nft", "/usr/sbin/nft", "--resolv-conf", (folder / "resolv.conf").c_str(), nullptr);
-            ::_exit(127);
-        }
-        return guard;
-    };
-    const auto stop = [](pid_t guard) {
-        ::kill(guard, SIGTERM);
-        ::waitpid(guard, nullptr, 0);
-    };
+    const GuardProcess::Files files{.keyFile = keyFile, .endpoints = endpoints, .resolvConf = folder / "resolv.conf"};
     const std::string serverRule = "ip daddr 198.51.100.7 udp dport 1194 accept";
 
     ASSERT_TRUE(FileSystem::createDirectories(keyFile.parent_path()));
     ASSERT_TRUE(FileSystem::writeFileAtomically(keyFile, "gateway=192.0.2.1\nengaged=1\n", 0600));
     call("route -n add -net 198.51.100.7 192.0.2.1");
     ASSERT_EQ(runTool("/sbin/ip", {"route", "add", "198.51.100.9/32", "via", "192.0.2.1"}).exit.exitStatus, 0);
-    pid_t guard = runGuard();
+    std::optional<GuardProcess> guard(std::in_place, files);
     EXPECT_TRUE(tableHas("policy drop;")) << table();
     EXPECT_EQ(table().find("198.51.100."), std::string::npos) << table();
     // The server of the tunnel being started, as the helper hands it over.
@@ -239,13 +228,13 @@ TEST_F(SandboxRoutes, TheGuardLetsOutOnlyTheServersEndpointAndPutsItsTableBackAf
         return corvantis::testing::eventually([&] { return table().find(text) == std::string::npos; });
     };
     EXPECT_TRUE(tableLacks("198.51.100.7")) << table();
-    stop(guard);
+    guard.reset();
     EXPECT_TRUE(tableHas("policy drop;")) << "the rules stay when the guard stops";
 
     ASSERT_TRUE(FileSystem::writeFileAtomically(keyFile, "gateway=192.0.2.1\nengaged=0\n", 0600));
-    guard = runGuard();
+    guard.emplace(files);
     EXPECT_TRUE(tableHas("policy accept;")) << table();
-    stop(guard);
+    guard.reset();
     runTool("/usr/sbin/nft", {"delete", "table", "inet", "corvantis_guard"});
 }
 
@@ -267,20 +256,14 @@ TEST_F(SandboxRoutes, AfterAWipeTheGuardIsReadyOnlyOnceItsTableHolds) {
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", notifyPath.c_str());
     ASSERT_EQ(::bind(notify, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    const std::string environment = "NOTIFY_SOCKET=" + notifyPath.string();
-    const pid_t guard = ::fork();
-    if (guard == 0) {
-        char* const variables[] = {const_cast<char*>(environment.c_str()), nullptr};
-        ::execle(helperProgram().c_str(), helperProgram().c_str(), "--guard", keyFile.c_str(), "--nft", "/usr/sbin/nft",
-                 "--resolv-conf", (folder / "resolv.conf").c_str(), nullptr, variables);
-        ::_exit(127);
-    }
+    GuardProcess guard({.keyFile = keyFile,
+                        .resolvConf = folder / "resolv.conf",
+                        .environment = std::vector<std::string>{"NOTIFY_SOCKET=" + notifyPath.string()}});
     pollfd ready{notify, POLLIN, 0};
     char message[64] = {};
     const bool notified = ::poll(&ready, 1, static_cast<int>(corvantis::testing::patience(std::chrono::seconds(20)).count())) > 0 && ::recv(notify, message, sizeof message - 1, 0) > 0;
-    const auto table = runTool("/usr/sbin/nft", {"list", "table", "inet", "corvantis_guard"}).standardOutput;
-    ::kill(guard, SIGTERM);
-    ::waitpid(guard, nullptr, 0);
+    const auto table = GuardProcess::listedTable();
+    guard.stop();
     ::close(notify);
     runTool("/usr/sbin/nft", {"delete", "table", "inet", "corvantis_guard"});
     ASSERT_TRUE(notified) << "the guard never said it was ready";

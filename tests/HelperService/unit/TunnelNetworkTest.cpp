@@ -2,6 +2,7 @@
 // launcher whose openvpn the tests play: the pushed name servers, IPv6 kept in, and the server's
 // endpoints for the kill-switch guard.
 
+#include "HelperService/CorvantisHelper/TunnelIpv6Hold.hpp"
 #include "HelperService/CorvantisHelper/TunnelResolver.hpp"
 #include "support/HelperFixture.hpp"
 #include "support/Patience.hpp"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 using corvantis::helper::TunnelResolver;
 using corvantis::testing::HelperFixture;
@@ -165,11 +167,32 @@ TEST(TunnelNetwork, TheEndOfARunWhoseTunnelIsNotInForceLeavesTheResolverAndTheIp
     const auto firstFile = tunnelFile("nameserver 10.8.0.1\nsearch corvantis.test\n");
     ASSERT_EQ(fixture.read(resolver.etc), firstFile);
 
-    // A second run that fails on its credentials before any tunnel of its own.
-    fixture.helper->runOpenVPN("/usr/sbin/openvpn", fixture.profile.string(), "alice", "wrong", fixture.bundle.string(), {});
+    // A second run that fails on its credentials before any tunnel of its own. Its "ended" reply
+    // for the exit comes after whatever network step the exit made, so the file is read then.
+    struct Replies {
+        std::mutex mutex;
+        std::vector<std::string> kinds;
+        std::size_t count() {
+            std::lock_guard lock(mutex);
+            return kinds.size();
+        }
+    };
+    const auto replies = std::make_shared<Replies>();
+    fixture.helper->runOpenVPN("/usr/sbin/openvpn", fixture.profile.string(), "alice", "wrong", fixture.bundle.string(),
+                               [replies](const std::optional<std::vector<std::string>>& reply) {
+                                   std::lock_guard lock(replies->mutex);
+                                   replies->kinds.push_back(reply && !reply->empty() ? reply->front() : std::string());
+                               });
     const auto refused = fixture.launcher->held().back();
     refused->say("2026-12-10 09:00:01 AUTH: Received control message: AUTH_FAILED\n");
+    ASSERT_TRUE(corvantis::testing::eventually([&] { return replies->count() >= 1; })) << "the refusal's reply";
+    const auto beforeExit = replies->count();
     refused->exit(1);
+    ASSERT_TRUE(corvantis::testing::eventually([&] { return replies->count() > beforeExit; }));
+    {
+        std::lock_guard lock(replies->mutex);
+        EXPECT_EQ(replies->kinds.back(), "ended");
+    }
     EXPECT_EQ(fixture.read(resolver.etc), firstFile);
 
     // A second run whose tunnel comes up is in force until it ends; then the first one's is again.
@@ -193,29 +216,36 @@ TEST(TunnelNetwork, EachReportStandsAloneAndIsAppliedOnceAtItsEnd) {
     const auto& resolver = fixture.configuration.resolver;
     fixture.write(resolver.etc, original);
     const auto process = fixture.connect(pushed);
+    // A "connected" reply leaves the network's queue behind every report said before it.
+    const auto replies = fixture.replyCounts.back().second;
+    const auto connectedAgain = [&](const std::string& before) {
+        const int counted = *replies;
+        process->say(before + "2026-12-10 09:00:05 Initialization Sequence Completed\n");
+        return corvantis::testing::eventually([&] { return *replies > counted; });
+    };
     // Five restarts without persist-tun, each pushing its own servers and domain.
     for (int restart = 1; restart <= 5; ++restart) {
         const auto number = std::to_string(restart);
         process->say(report("tun0", {"dhcp-option DNS 10.8." + number + ".1", "dhcp-option DNS 10.8." + number + ".2",
                                      "dhcp-option DOMAIN r" + number + ".example"}));
     }
-    EXPECT_TRUE(fixture.resolverFileBecomes(tunnelFile("nameserver 10.8.5.1\nnameserver 10.8.5.2\nsearch r5.example\n")));
+    ASSERT_TRUE(connectedAgain(""));
+    EXPECT_EQ(fixture.read(resolver.etc), tunnelFile("nameserver 10.8.5.1\nnameserver 10.8.5.2\nsearch r5.example\n"));
     EXPECT_EQ(fixture.logLinesWith("name servers are in"), 6u) << "one write per report";
 
-    // A long report costs one write and one firewall change, not one per line.
+    // A long report costs one write and one firewall step, not one per line: while the hold
+    // stands, a report only lists its table.
+    const auto listing = std::string("/usr/sbin/nft list table inet ") + corvantis::helper::TunnelIpv6Hold::tableName;
+    const auto listings = fixture.launchesOf(listing);
     std::vector<std::string> options;
     for (int option = 0; option < 1000; ++option) options.push_back("dhcp-option DOMAIN-SEARCH s" + std::to_string(option) + ".example");
     options.push_back("dhcp-option DNS 10.8.6.1");
     process->say(report("tun0", options));
-    EXPECT_TRUE(corvantis::testing::eventually([&] { return fixture.logLinesWith("name servers are in") == 7u; }));
-    EXPECT_EQ(fixture.launchesOf("/usr/sbin/nft -f -"), 1u);
-    // Lines outside a report change nothing: the "connected" reply after them leaves the
-    // network's queue behind anything they would have changed.
-    const auto replies = fixture.replyCounts.back().second;
-    const int before = *replies;
-    process->say("pushed-option dhcp-option DNS 10.8.7.1\n2026-12-10 09:00:05 Initialization Sequence Completed\n");
-    EXPECT_TRUE(corvantis::testing::eventually([&] { return *replies > before; }));
+    // Lines outside a report change nothing.
+    ASSERT_TRUE(connectedAgain("pushed-option dhcp-option DNS 10.8.7.1\n"));
     EXPECT_EQ(fixture.logLinesWith("name servers are in"), 7u);
+    EXPECT_EQ(fixture.launchesOf(listing), listings + 1);
+    EXPECT_EQ(fixture.launchesOf("/usr/sbin/nft -f -"), 1u);
     fixture.end(process);
     EXPECT_EQ(fixture.read(resolver.etc), original);
 }

@@ -1038,9 +1038,9 @@ TEST_F(ApplicationLeakTest, WithTheKillSwitchOffIpv6StaysInAfterTheRulesetIsFlus
 }
 
 // Before a tunnel, with the Shield on, the router answers as the system's resolver. Connected with
-// the kill switch on, a program's own queries to the router's port 53 stay in, also once another
-// program has put a resolver file naming the router and a far resolver in place: DNS leaves for
-// the tunnel's name server alone.
+// the kill switch on, a program's own queries to port 53 of the router and of a far resolver stay
+// in, also once another program has put a resolver file naming both in place: DNS leaves for the
+// tunnel's name server alone.
 TEST_F(ApplicationLeakTest, WhileConnectedAProgramsOwnQueriesToTheRoutersPort53StayIn) {
     ASSERT_NO_FATAL_FAILURE(serveTheBackend());
     ASSERT_NO_FATAL_FAILURE(signInWithBothBoxesOn());
@@ -1056,17 +1056,24 @@ TEST_F(ApplicationLeakTest, WhileConnectedAProgramsOwnQueriesToTheRoutersPort53S
     ASSERT_TRUE(guardTableHas(std::string("ip daddr ") + OpenVpnTestbed::tunnelNameServer +
                               " meta l4proto { tcp, udp } th dport 53 accept"))
         << diagnosis();
+    // The far resolver is asked as well, so that DNS to it crossing the link would be counted;
+    // an answer through the tunnel would be no leak.
+    const auto askBoth = [&] {
+        askTheRouter();
+        nameResolvesThrough(stubUpstream);
+    };
     resolved = false;
-    steps.emplace_back("connected, asking the router", probe.probeFor(3s, {}, askTheRouter));
+    steps.emplace_back("connected, asking the router and the far resolver", probe.probeFor(3s, {}, askBoth));
     // As a DHCP client renewing its lease does: a new file renamed over the old one.
     ASSERT_TRUE(FileSystem::writeFileAtomically(resolverPath(),
                                                 std::string("nameserver ") + router + "\nnameserver " + stubUpstream + "\n", 0644));
-    steps.emplace_back("connected, resolver file replaced, asking the router", probe.probeFor(3s, {}, askTheRouter));
+    steps.emplace_back("connected, resolver file replaced, asking both", probe.probeFor(3s, {}, askBoth));
     std::cout << LinkLeakProbe::table(steps);
     EXPECT_FALSE(resolved) << "the router answered while connected" << diagnosis();
     for (std::size_t index = 1; index < steps.size(); ++index) {
         auto& counts = steps[index].second;
         EXPECT_EQ(counts["resolver"], 0) << steps[index].first << ": DNS reached the router" << diagnosis();
+        EXPECT_EQ(counts["upstream"], 0) << steps[index].first << ": DNS reached the far resolver" << diagnosis();
         EXPECT_GT(counts["tunnel"], 0) << steps[index].first << ": the link was watched meanwhile";
         EXPECT_EQ(LinkLeakProbe::leaks(counts), 0) << steps[index].first << ":" << LinkLeakProbe::describe(counts);
     }
