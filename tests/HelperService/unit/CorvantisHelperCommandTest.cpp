@@ -53,6 +53,9 @@ TEST(CorvantisHelperCommands, RouteLinesChangeTheRouteTableInProcess) {
     fixture.routes->changeFailure.reset();
     EXPECT_EQ(fixture.run("route -n delete 203.0.113.9 192.168.1.1"), Replies{""});
     EXPECT_EQ(fixture.routes->changes().back(), "add 203.0.113.9 via 192.168.1.1");
+    // One it did not find in place goes when asked, also one an earlier, killed helper made.
+    EXPECT_EQ(fixture.run("route -n delete 203.0.113.10 192.168.1.1"), Replies{""});
+    EXPECT_EQ(fixture.routes->changes().back(), "del 203.0.113.10 via 192.168.1.1");
     // The addresses are the caller's, and stay out of the log.
     EXPECT_FALSE(fixture.log->mentions("203.0.113.9"));
 }
