@@ -355,6 +355,12 @@ TEST(HelperDaemon, StuckNftAndResolvectlNeitherKeepARunAliveNorTheHelperFromStop
         return called && called.value().find("resolvectl dns tun7") != std::string::npos;
     }));
     const pid_t firstOpenvpn = pidsIn(openvpnPids).at(0);
+    // The application's name-server query is answered while resolvectl hangs, not when its time
+    // limit ends it: no lock is held while it runs. The tools run one at a time, each writing its
+    // id and then its call, so the latest id is that resolvectl's.
+    const pid_t hangingResolvectl = pidsIn(toolPids).back();
+    EXPECT_EQ(fixture.call("scutil --dns | grep 'nameserver' | awk '{print $3}'"), "9.9.9.9\n");
+    EXPECT_FALSE(hasEnded(hangingResolvectl)) << "the query waited for resolvectl's time limit";
 
     const auto grace = std::chrono::duration_cast<std::chrono::milliseconds>(corvantis::helper::OpenVpnRun::killGracePeriod);
     const auto disconnected = std::chrono::steady_clock::now();
