@@ -5,6 +5,7 @@
 #include "HelperService/CorvantisHelper/KernelEsp.hpp"
 #include "HelperService/CorvantisHelper/L2TPIPsecDriver.hpp"
 #include "HelperService/CorvantisHelper/NetlinkRouteTable.hpp"
+#include "HelperService/CorvantisHelper/RunFolder.hpp"
 #include "HelperService/CorvantisHelper/SystemHostNameResolver.hpp"
 #include "HelperService/CorvantisHelperInterface/HelperWireCodec.hpp"
 #include "platform/Services.hpp"
@@ -183,7 +184,19 @@ bool CorvantisHelper::endTunnels(std::chrono::milliseconds limit) {
 }
 
 void CorvantisHelper::sweepTunnelLeftovers() {
+    // The helper alone writes its runtime folder: a run folder found there now was left by a
+    // helper that was killed during that run. Its openvpn, should it still run, is ended first:
+    // the tunnel's settings are put back next, and must not be taken from a tunnel still up.
+    const auto& runtimeFolder = configuration_.runtimeFolder;
+    if (auto swept = RunFolder::sweep(runtimeFolder); !swept) {
+        log_->notice(swept.error().message);
+    } else if (swept.value().folders > 0 || swept.value().processes > 0) {
+        log_->notice("Ended " + std::to_string(swept.value().processes) + " process(es) and removed " +
+                     std::to_string(swept.value().folders) + " run folder(s) that an earlier helper left in " +
+                     runtimeFolder.string());
+    }
     tunnelNetwork_->sweep();
+    guardEndpoints_->clear();
 }
 
 void CorvantisHelper::toggleIpv6(bool, TextReply) {

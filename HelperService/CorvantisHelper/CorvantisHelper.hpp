@@ -80,7 +80,9 @@ public:
     // Before the helper exits: stops its openvpn runs and waits, at most `limit`, until they
     // have ended, so that no tunnel outlives the helper that could stop it.
     bool endTunnels(std::chrono::milliseconds limit);
-    // At start: takes back what a killed helper's tunnel left in the system's network.
+    // At start, before any request, and for the uninstall: ends what a killed helper's runs left
+    // running and takes back what their tunnels left in the system's network (the resolver, the
+    // IPv6 hold, the guard's endpoints and name servers).
     void sweepTunnelLeftovers();
 
 private:

@@ -4,6 +4,7 @@
 #include "platform/foundation/FileSystem.hpp"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace corvantis::helper {
 
@@ -34,6 +35,15 @@ void GuardEndpointsFile::recall(const Ipv4Address& server) {
         }
     }
     if (endpoints.size() != before) write(endpoints);
+}
+
+void GuardEndpointsFile::clear() {
+    std::lock_guard lock(mutex_);
+    rendered_.clear();
+    const auto removed = platform::foundation::FileSystem::removeItem(path_);
+    if (!removed && removed.error().code != ENOENT) {
+        log_->notice("The kill-switch guard's server endpoints were not removed: " + removed.error().message);
+    }
 }
 
 std::vector<ServerEndpoint> GuardEndpointsFile::current() const {

@@ -23,6 +23,8 @@ public:
     void use(const std::vector<ServerEndpoint>& endpoints);
     void forget(const Ipv4Address& server);
     void recall(const Ipv4Address& server);
+    // Removes the file: what a killed helper's runs named is no current server (the sweep).
+    void clear();
 
 private:
     // The file as it stands, whoever wrote it last (an earlier run of the helper).

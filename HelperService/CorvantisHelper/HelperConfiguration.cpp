@@ -137,7 +137,8 @@ Expected<HelperConfiguration> HelperConfiguration::load(const std::vector<std::s
 }
 
 std::string HelperConfiguration::usage() {
-    return "usage: com.corvantis.CorvantisHelper [--config FILE] [--KEY=VALUE ...]\n"
+    return "usage: com.corvantis.CorvantisHelper [--sweep] [--config FILE] [--KEY=VALUE ...]\n"
+           "--sweep puts back what a killed helper left (as the helper's start does) and exits.\n"
            "Settings (in " +
            std::string(defaultFile) +
            " as \"KEY = VALUE\", or as options):\n"

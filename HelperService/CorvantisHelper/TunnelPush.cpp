@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <cctype>
 #include <sstream>
+#include <vector>
 
 namespace corvantis::helper {
 
@@ -18,17 +19,31 @@ bool isLinkName(const std::string& name) {
     });
 }
 
-// A host or domain name: labels of 1 to 63 letters, digits and inner hyphens, 253 at most in all.
-bool isDomainName(const std::string& name) {
-    if (name.empty() || name.size() > 253) return false;
-    std::istringstream labels(name);
-    for (std::string label; std::getline(labels, label, '.');) {
-        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
-        if (!std::all_of(label.begin(), label.end(), [](unsigned char c) { return std::isalnum(c) != 0 || c == '-'; })) {
-            return false;
+// Why a pushed value cannot be a search domain; empty when it can be one. A search domain is
+// put behind every short name the system looks up, so only a real domain name will do: two or
+// more labels of 1 to 63 letters, digits and inner hyphens, 253 characters at most, whose top
+// label is not a number (that would be an address, "1.2.3.4") and not one that RFC 6761 keeps
+// from every name server ("localhost", "invalid"). A single label ("localhost", "nameserver")
+// is no domain.
+std::string whyNoSearchDomain(const std::string& name) {
+    if (name.empty() || name.size() > 253) return "not a domain name";
+    std::vector<std::string> labels;
+    std::istringstream parts(name);
+    for (std::string label; std::getline(parts, label, '.');) labels.push_back(label);
+    if (name.back() == '.') labels.emplace_back();
+    for (const auto& label : labels) {
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-' ||
+            !std::all_of(label.begin(), label.end(), [](unsigned char c) { return std::isalnum(c) != 0 || c == '-'; })) {
+            return "not a domain name";
         }
     }
-    return name.back() != '.';
+    if (labels.size() < 2) return "a single label, no domain";
+    const auto& top = labels.back();
+    if (std::all_of(top.begin(), top.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
+        return "an address, no domain name";
+    }
+    if (top == "localhost" || top == "invalid") return "a special-use name that no name server answers";
+    return {};
 }
 
 // Why an address cannot be a name server behind the tunnel; empty when it can be one.
@@ -75,8 +90,8 @@ bool TunnelPush::take(std::string_view line) {
         }
     } else if (kind == "DOMAIN" || kind == "DOMAIN-SEARCH") {
         std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (!isDomainName(value)) {
-            leaveOut("domain " + value.substr(0, 64) + ": not a domain name");
+        if (const auto why = whyNoSearchDomain(value); !why.empty()) {
+            leaveOut("domain " + value.substr(0, 64) + ": " + why);
         } else if (std::find(domains.begin(), domains.end(), value) != domains.end()) {
             return true;
         } else if (domains.size() == domainLimit) {

@@ -14,7 +14,8 @@ namespace corvantis::helper {
 // dhcp-option DNS 10.8.0.1", from openvpn's foreign_option_N), then "tunnel-report-end". A
 // report stands alone: its device line starts a new record. Only what parses strictly is kept:
 // a device name as the kernel allows it, IPv4 name servers that a server behind the tunnel can
-// have, domain names of letters, digits and hyphens; and no more of them than the system's
+// have, search domains that are real domain names (dotted, of letters, digits and hyphens, not
+// an address, not a single word such as "localhost"); and no more of them than the system's
 // resolver uses.
 struct TunnelPush {
     // glibc's resolver asks the first three name servers of its file and no others (MAXNS), so

@@ -1,9 +1,12 @@
 #include "HelperService/CorvantisHelper/TunnelResolver.hpp"
 
+#include "HelperService/CorvantisHelper/LogText.hpp"
 #include "HelperService/CorvantisHelper/RootFiles.hpp"
+#include "platform/Services.hpp"
 #include "platform/foundation/FileSystem.hpp"
 #include "platform/foundation/ProcessRun.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +36,25 @@ Expected<void> replaceWithLink(const std::filesystem::path& path, const std::str
     return {};
 }
 
+// What can be told of the file another program put in place: where a link leads (which names
+// resolvconf, NetworkManager or systemd-resolved), or whose a file is and its first line, where
+// such programs sign. Who renamed a file there is not recorded anywhere the helper can read.
+std::string describeOtherFile(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return "no file at all";
+    if (S_ISLNK(info.st_mode)) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(path, error);
+        return "a link to " + (error ? std::string("an unreadable target") : printableForLog(target.string(), 120));
+    }
+    std::string text = "a file of uid " + std::to_string(info.st_uid);
+    if (const auto content = RootFiles::readRegularFile(path); content && !content.value().empty()) {
+        const auto firstLine = std::string_view(content.value()).substr(0, content.value().find('\n'));
+        text += " whose first line reads \"" + printableForLog(firstLine, 120) + "\"";
+    }
+    return text;
+}
+
 }  // namespace
 
 TunnelResolver::TunnelResolver(const HelperConfiguration& configuration,
@@ -40,7 +62,8 @@ TunnelResolver::TunnelResolver(const HelperConfiguration& configuration,
     : paths_(configuration.resolver),
       resolvectl_(configuration.tools.resolvectl),
       launcher_(std::move(launcher)),
-      log_(std::move(log)) {}
+      log_(std::move(log)),
+      clock_(platform::Services::current().clock()) {}
 
 std::string TunnelResolver::fileText(const TunnelPush& push) {
     std::string text = std::string(marker) + "\n";
@@ -54,35 +77,45 @@ std::string TunnelResolver::fileText(const TunnelPush& push) {
 }
 
 void TunnelResolver::use(const TunnelPush& push) {
-    std::lock_guard lock(mutex_);
     if (push.nameServers.empty()) {
-        log_->notice("The VPN server pushed no name server: the resolver configuration stays as it is");
+        // Nothing of an earlier report of the same tunnel stays: the guard has no tunnel name
+        // server now either.
+        log_->notice("The VPN server pushed no name server: the resolver configuration is the one from before the tunnel");
+        putBack();
         return;
     }
     if (push.link.empty()) {
         log_->notice("The up script did not name the tunnel's device: the resolver configuration stays as it is");
         return;
     }
-    nameServers_.clear();
-    for (const auto& server : push.nameServers) nameServers_.push_back(server.text());
+    {
+        std::lock_guard lock(mutex_);
+        nameServers_.clear();
+        for (const auto& server : push.nameServers) nameServers_.push_back(server.text());
+    }
     if (resolvedRuns()) {
         useResolved(push);
     } else {
+        std::lock_guard lock(mutex_);
         useFile(push);
     }
 }
 
 void TunnelResolver::useResolved(const TunnelPush& push) {
-    // Another run's link, whose tunnel no longer is the system's, gives its name servers up.
-    if (resolvedLink_ && *resolvedLink_ != push.link) resolvectl({"revert", *std::exchange(resolvedLink_, std::nullopt)});
+    std::optional<std::string> previous;
     std::vector<std::string> servers{"dns", push.link};
-    servers.insert(servers.end(), nameServers_.begin(), nameServers_.end());
+    {
+        std::lock_guard lock(mutex_);
+        servers.insert(servers.end(), nameServers_.begin(), nameServers_.end());
+        // Taken first, so that a link left half configured is reverted when the tunnel ends.
+        previous = std::exchange(resolvedLink_, push.link);
+    }
+    // Another run's link, whose tunnel no longer is the system's, gives its name servers up.
+    if (previous && *previous != push.link) resolvectl({"revert", *previous});
     std::vector<std::string> domains{"domain", push.link, "~."};
     domains.insert(domains.end(), push.domains.begin(), push.domains.end());
     if (resolvectl(servers) && resolvectl(domains) && resolvectl({"default-route", push.link, "yes"})) {
-        resolvedLink_ = push.link;
-        log_->notice("The tunnel's " + std::to_string(nameServers_.size()) +
-                     " name servers answer every name (systemd-resolved)");
+        log_->notice("The tunnel's " + std::to_string(servers.size() - 2) + " name servers answer every name (systemd-resolved)");
     }
 }
 
@@ -110,6 +143,7 @@ void TunnelResolver::useFile(const TunnelPush& push) {
         return;
     }
     written_ = text;
+    lastWrite_ = clock_->now();
     log_->notice("The tunnel's " + std::to_string(nameServers_.size()) + " name servers are in " + paths_.etc.string());
 }
 
@@ -136,6 +170,26 @@ void TunnelResolver::onFileChanged() {
     std::lock_guard lock(mutex_);
     if (!written_) return;
     if (const auto current = RootFiles::readRegularFile(paths_.etc); current && current.value() == *written_) return;
+    const auto now = clock_->now();
+    if (backOffUntil_) {
+        // Whatever the other program does meanwhile, the reminder at the pause's end looks again.
+        if (now < *backOffUntil_) return;
+        backOffUntil_.reset();
+        writeAgain(now);
+        return;
+    }
+    quickUndos_ = now - lastWrite_ < undoneQuickly ? quickUndos_ + 1 : 1;
+    if (quickUndos_ > freeRewrites) {
+        backOff(now);
+        return;
+    }
+    writeAgain(now);
+    log_->notice(
+        "Another program replaced the resolver file while the tunnel is up: the tunnel's is back, and "
+        "the new one comes back when the tunnel ends");
+}
+
+void TunnelResolver::writeAgain(platform::dispatch::TimePoint now) {
     // What another program put there is what the system has outside the tunnel from now on.
     if (!fileIsTheTunnels()) {
         if (auto kept = keepCurrent(); !kept) {
@@ -146,25 +200,38 @@ void TunnelResolver::onFileChanged() {
         log_->notice("The tunnel's name servers were not written again: " + written.error().message);
         return;
     }
-    log_->notice("Another program replaced the resolver file while the tunnel is up: the tunnel's is back, and "
-                 "the new one comes back when the tunnel ends");
+    lastWrite_ = now;
+}
+
+void TunnelResolver::backOff(platform::dispatch::TimePoint now) {
+    const auto doublings = std::min(quickUndos_ - freeRewrites - 1, 6u);
+    const auto pause = std::min<std::chrono::seconds>(firstBackOff * (1u << doublings), longestBackOff);
+    backOffUntil_ = now + pause;
+    if (watch_) watch_->remindAt(*clock_, *backOffUntil_);
+    log_->notice("Another program keeps putting its resolver file in place of the tunnel's (now " +
+                 describeOtherFile(paths_.etc) + "; which program renamed it there cannot be told): the helper " +
+                 "leaves it for " + std::to_string(pause.count()) +
+                 " s and then writes the tunnel's name servers again. Names may fail meanwhile; with the kill switch on, "
+                 "the guard still lets DNS out only to the tunnel's name servers");
 }
 
 void TunnelResolver::putBack() {
     std::unique_ptr<FileChangeWatch> watch;
+    std::optional<std::string> link;
     {
         std::lock_guard lock(mutex_);
         nameServers_.clear();
         written_.reset();
+        backOffUntil_.reset();
+        quickUndos_ = 0;
         watch = std::move(watch_);
-        if (resolvedLink_) {
-            // The link may be gone already, and systemd-resolved with it forgot it.
-            resolvectl({"revert", *std::exchange(resolvedLink_, std::nullopt)});
-        }
+        link = std::exchange(resolvedLink_, std::nullopt);
         putBackFile();
     }
     // Outside the lock: its thread may be waiting for it, and ends before the watch is gone.
     watch.reset();
+    // The link may be gone already, and systemd-resolved with it forgot it.
+    if (link) resolvectl({"revert", *link});
 }
 
 void TunnelResolver::putBackFile() {

@@ -4,7 +4,6 @@
 #include "HelperService/CorvantisHelper/CorvantisHelper.hpp"
 #include "HelperService/CorvantisHelper/DaemonHelperLog.hpp"
 #include "HelperService/CorvantisHelper/GuardDaemon.hpp"
-#include "HelperService/CorvantisHelper/RunFolder.hpp"
 #include "platform/assembly/helper/HelperServices.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/foundation/PosixProcessLauncher.hpp"
@@ -100,6 +99,22 @@ int runGuard(const std::vector<std::string>& arguments) {
     return guard.run();
 }
 
+constexpr const char* sweepOption = "--sweep";
+
+// Run as root by scripts/uninstall before it removes the helper: `--sweep [--config FILE]
+// [--KEY=VALUE ...]` puts back what a killed helper left, with the very sweep the helper's start
+// runs and the installed configuration's paths, and exits.
+[[noreturn]] void sweepAndExit(HelperConfiguration configuration, std::shared_ptr<corvantis::helper::HelperLog> log) {
+    if (::geteuid() != 0) {
+        std::cerr << "Putting back what the helper left needs root\n";
+        std::_Exit(1);
+    }
+    CorvantisHelper::prepareSharedTool({std::move(configuration), log, {}});
+    CorvantisHelper::GetCorvantisHelperTool()->sweepTunnelLeftovers();
+    // As the daemon ends: without destroying what other threads may still use.
+    std::_Exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,15 +134,18 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     auto log = std::make_shared<corvantis::helper::DaemonHelperLog>();
-    auto configuration = HelperConfiguration::load(arguments);
+    const bool sweepOnly = !arguments.empty() && arguments[0] == sweepOption;
+    auto configuration =
+        HelperConfiguration::load(sweepOnly ? std::vector<std::string>(arguments.begin() + 1, arguments.end()) : arguments);
     if (!configuration) {
         log->notice(configuration.error().message);
         std::cerr << configuration.error().message << " (--help lists the settings)\n";
         return 1;
     }
+    if (sweepOnly) sweepAndExit(std::move(configuration.value()), log);
     log->notice("launching SMJobbless Helper..");
     // Asked to stop, the helper first ends the tunnels it started: once it is gone nothing
-    // could stop them any more. Blocked before any thread starts (the sweeps below start
+    // could stop them any more. Blocked before any thread starts (the sweep below starts
     // programs), so only the thread made for them below takes them.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -135,17 +153,6 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    // The helper alone writes its runtime folder: a run folder found there now was left by a
-    // helper that was killed during that run. Its openvpn, should it still run, is ended first:
-    // the tunnel's settings are put back below, and must not be taken from a tunnel still up.
-    const auto& runtimeFolder = configuration.value().runtimeFolder;
-    if (auto swept = corvantis::helper::RunFolder::sweep(runtimeFolder); !swept) {
-        log->notice(swept.error().message);
-    } else if (swept.value().folders > 0 || swept.value().processes > 0) {
-        log->notice("Ended " + std::to_string(swept.value().processes) + " process(es) and removed " +
-                    std::to_string(swept.value().folders) + " run folder(s) that an earlier helper left in " +
-                    runtimeFolder.string());
-    }
     auto listener = makeListener(configuration.value());
     if (!listener) {
         log->notice(listener.error().message);
@@ -155,7 +162,8 @@ int main(int argc, char** argv) {
     log->notice("Listening on " + listener.value().second + " for " + servedUsers(configuration.value()));
     CorvantisHelper::prepareSharedTool({std::move(configuration.value()), log, {}});
     const auto tool = CorvantisHelper::GetCorvantisHelperTool();
-    // No tunnel of this process is up yet: whatever one left is a killed helper's.
+    // No tunnel of this process is up yet, and no request is served before the listener resumes:
+    // whatever a run left is a killed helper's.
     tool->sweepTunnelLeftovers();
 
     std::thread([stopSignals, tool, log] {

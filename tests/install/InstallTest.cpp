@@ -1,28 +1,34 @@
 // scripts/install and scripts/uninstall as an administrator runs them (sudo, the default prefix),
 // over a private copy of the system's folders inside scripts/sandbox.
 
+#include "HelperService/CorvantisHelper/GuardInputs.hpp"
 #include "HelperService/CorvantisHelper/HelperConfiguration.hpp"
 #include "HelperService/CorvantisHelper/LoginItem.hpp"
-#include "HelperService/CorvantisHelper/TunnelResolver.hpp"
+#include "HelperService/CorvantisHelper/TunnelIpv6Hold.hpp"
 #include "platform/foundation/EmbeddedInfoDictionary.hpp"
 #include "platform/foundation/FileSystem.hpp"
 #include "platform/servicemanagement/JobConfiguration.hpp"
 #include "platform/servicemanagement/SystemdJobPaths.hpp"
+#include "support/HelperCalls.hpp"
+#include "support/HelperFixture.hpp"
 #include "support/HelperProgram.hpp"
 #include "support/PrivateSystem.hpp"
 #include "support/ProgramRun.hpp"
+#include "testbed/helper/HelperDaemon.hpp"
 #include "testbed/helper/Sandbox.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <optional>
 #include <regex>
 
 #include <unistd.h>
 
+using corvantis::helper::HelperCall;
 using platform::servicemanagement::JobConfiguration;
 namespace FileSystem = platform::foundation::FileSystem;
 
@@ -133,38 +139,45 @@ TEST_F(InstallTest, UninstallRemovesWhatTheInstallAndTheHelperMadeAndSaysSo) {
     EXPECT_TRUE(leftovers.empty()) << ::testing::PrintToString(leftovers);
 }
 
-TEST_F(InstallTest, UninstallPutsTheResolverFileFromBeforeATunnelBackWhenTheTunnelsFileIsStillInPlace) {
-    // The helper ended with a tunnel up: the tunnel's file in place, the one from before it kept.
+TEST_F(InstallTest, UninstallPutsBackWhatAHelperKilledWithATunnelUpLeft) {
     const corvantis::helper::HelperConfiguration made;
-    const auto text = [](const std::filesystem::path& path) {
-        auto read = FileSystem::readFile(path);
-        return read ? read.value() : std::string("(none)");
-    };
     const std::string before = "nameserver 192.0.2.53\nsearch home.example\n";
-    write(made.resolver.beforeTunnel, before);
-    write(made.resolver.etc, std::string(corvantis::helper::TunnelResolver::marker) + "\nnameserver 203.0.113.1\n");
+    write(made.resolver.etc, before);
+    // The installed helper with a stand-in openvpn whose up script reports a tunnel with a name
+    // server, and that stays connected until its input ends.
+    corvantis::testing::HelperFixture files;
+    files.nameTheServerLocalhost();
+    const auto openvpn = files.folder / "openvpn";
+    files.write(openvpn,
+                "#!/bin/sh\necho 'tunnel-link tun7'\necho 'pushed-option dhcp-option DNS 10.8.0.1'\necho 'tunnel-report-end'\n"
+                "echo 'Initialization Sequence Completed'\nread -r line\n",
+                0755);
+    const auto socket = files.folder / "helper.sock";
+    auto daemon = std::make_unique<corvantis::testbed::HelperDaemon>(
+        helper, socket, std::vector<std::string>{"--bundle-resources", files.bundle.string(), "--openvpn", openvpn.string()});
+    corvantis::testing::ReplyStream run(socket, HelperCall::runOpenVPN("/usr/sbin/openvpn", files.profile.string(), "alice",
+                                                                       "secret", files.bundle.string(), true));
+    ASSERT_TRUE(run.next()) << "the helper's connected reply";
+    const auto ipv6Held = [] {
+        return corvantis::testing::runProgram(
+                   {"/usr/sbin/nft", {"list", "table", "inet", corvantis::helper::TunnelIpv6Hold::tableName}, {}})
+            .exit.succeeded();
+    };
+    const Paths guardFiles{made.guard.endpoints, corvantis::helper::GuardInputs::tunnelNameServersBeside(made.guard.endpoints)};
+    ASSERT_TRUE(ipv6Held());
+    for (const auto& path : guardFiles) ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    ASSERT_NE(FileSystem::readFile(made.resolver.etc).value(), before);
 
+    // Killed, the helper puts nothing back; the uninstall has the helper's own sweep do it.
+    ::kill(daemon->pid(), SIGKILL);
+    daemon.reset();
     const auto uninstalled = runScript("uninstall");
     ASSERT_TRUE(uninstalled.exit.succeeded()) << uninstalled.standardOutput << uninstalled.standardError;
-    EXPECT_EQ(text(made.resolver.etc), before) << uninstalled.standardOutput;
+    EXPECT_FALSE(ipv6Held()) << uninstalled.standardOutput << uninstalled.standardError;
+    for (const auto& path : guardFiles) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    const auto resolver = FileSystem::readFile(made.resolver.etc);
+    EXPECT_EQ(resolver ? resolver.value() : "(none)", before);
     EXPECT_FALSE(std::filesystem::exists(made.resolver.beforeTunnel));
-
-    // A file another program wrote over the tunnel's (a new lease) stays as it is.
-    const std::string lease = "nameserver 192.0.2.1\n";
-    write(made.resolver.beforeTunnel, before);
-    write(made.resolver.etc, lease);
-    ASSERT_TRUE(runScript("uninstall").exit.succeeded());
-    EXPECT_EQ(text(made.resolver.etc), lease);
-
-    // A linked resolver file (resolvconf) was kept as the link: the same link comes back.
-    const std::string target = "../run/resolvconf/resolv.conf";
-    write(made.resolver.etc, std::string(corvantis::helper::TunnelResolver::marker) + "\nnameserver 203.0.113.1\n");
-    ASSERT_TRUE(FileSystem::createDirectories(made.resolver.beforeTunnel.parent_path(), 0755));
-    ASSERT_EQ(::symlink(target.c_str(), made.resolver.beforeTunnel.c_str()), 0);
-    const auto relinked = runScript("uninstall");
-    ASSERT_TRUE(relinked.exit.succeeded()) << relinked.standardOutput << relinked.standardError;
-    ASSERT_TRUE(std::filesystem::is_symlink(made.resolver.etc)) << relinked.standardOutput;
-    EXPECT_EQ(std::filesystem::read_symlink(made.resolver.etc), target);
 }
 
 // "--help" prints the script's opening comment, every line of it and nothing of the shell below.

@@ -86,6 +86,12 @@ void HelperFixture::write(const std::filesystem::path& path, const std::string& 
     if (!FileSystem::writeFileAtomically(path, content, mode)) throw std::runtime_error("cannot write " + path.string());
 }
 
+void HelperFixture::nameTheServerLocalhost() const {
+    auto text = read(profile);
+    text.replace(text.find(serverName), std::string_view(serverName).size(), "localhost");
+    write(profile, text, 0600);
+}
+
 std::string HelperFixture::read(const std::filesystem::path& path) const {
     auto content = FileSystem::readFile(path);
     return content ? content.value() : "<" + content.error().message + ">";

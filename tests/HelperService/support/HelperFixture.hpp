@@ -60,6 +60,10 @@ struct HelperFixture {
     // Runs one command line and returns every reply it got.
     std::vector<std::optional<std::string>> run(const std::string& line);
 
+    // Names the profile's server "localhost", for the real helper program, which asks the system's
+    // resolver: a name every machine's hosts file answers.
+    void nameTheServerLocalhost() const;
+
     void write(const std::filesystem::path& path, const std::string& content, mode_t mode = 0644) const;
     std::string read(const std::filesystem::path& path) const;
 

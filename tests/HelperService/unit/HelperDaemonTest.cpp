@@ -210,14 +210,6 @@ TEST(HelperDaemon, ARelativeProfilePathIsRefusedAtOnceAndTheHelperGoesOn) {
     EXPECT_EQ(fixture.call("route -n add -net 203.0.113.7 192.168.1.1"), "");
 }
 
-// The real helper asks the system's resolver: a name every machine's hosts file answers.
-void nameTheServerLocalhost(corvantis::testing::HelperFixture& files) {
-    auto profile = files.read(files.profile);
-    profile.replace(profile.find(corvantis::testing::HelperFixture::serverName),
-                    std::string_view(corvantis::testing::HelperFixture::serverName).size(), "localhost");
-    files.write(files.profile, profile, 0600);
-}
-
 // Whether the process `pid` has ended (or is a zombie that nobody reaped yet).
 bool hasEnded(pid_t pid) {
     return !corvantis::helper::RecordedProcess::running(pid);
@@ -226,7 +218,7 @@ bool hasEnded(pid_t pid) {
 TEST(HelperDaemon, AKilledHelpersOpenvpnEndsWithItAndTheNextOneRemovesWhatItLeft) {
     // The files of a bundle and of a private profile; its in-process helper stays unused.
     corvantis::testing::HelperFixture files;
-    nameTheServerLocalhost(files);
+    files.nameTheServerLocalhost();
     // Connects, says who it is, then stays until its input ends.
     const auto openvpn = files.folder / "openvpn";
     const auto pidFile = files.folder / "openvpn.pid";
@@ -322,7 +314,7 @@ std::vector<pid_t> pidsIn(const std::filesystem::path& file) {
 
 TEST(HelperDaemon, StuckNftAndResolvectlNeitherKeepARunAliveNorTheHelperFromStopping) {
     corvantis::testing::HelperFixture files;
-    nameTheServerLocalhost(files);
+    files.nameTheServerLocalhost();
     const auto calls = files.folder / "tool-calls";
     const auto toolPids = files.folder / "tool-pids";
     const auto openvpnPids = files.folder / "openvpn-pids";
@@ -363,6 +355,12 @@ TEST(HelperDaemon, StuckNftAndResolvectlNeitherKeepARunAliveNorTheHelperFromStop
         return called && called.value().find("resolvectl dns tun7") != std::string::npos;
     }));
     const pid_t firstOpenvpn = pidsIn(openvpnPids).at(0);
+    // The application's name-server query is answered while resolvectl hangs, not when its time
+    // limit ends it: no lock is held while it runs. The tools run one at a time, each writing its
+    // id and then its call, so the latest id is that resolvectl's.
+    const pid_t hangingResolvectl = pidsIn(toolPids).back();
+    EXPECT_EQ(fixture.call("scutil --dns | grep 'nameserver' | awk '{print $3}'"), "9.9.9.9\n");
+    EXPECT_FALSE(hasEnded(hangingResolvectl)) << "the query waited for resolvectl's time limit";
 
     const auto grace = std::chrono::duration_cast<std::chrono::milliseconds>(corvantis::helper::OpenVpnRun::killGracePeriod);
     const auto disconnected = std::chrono::steady_clock::now();

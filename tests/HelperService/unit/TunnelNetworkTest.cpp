@@ -2,6 +2,7 @@
 // launcher whose openvpn the tests play: the pushed name servers, IPv6 kept in, and the server's
 // endpoints for the kill-switch guard.
 
+#include "HelperService/CorvantisHelper/GuardInputs.hpp"
 #include "HelperService/CorvantisHelper/TunnelIpv6Hold.hpp"
 #include "HelperService/CorvantisHelper/TunnelResolver.hpp"
 #include "support/HelperFixture.hpp"
@@ -44,13 +45,24 @@ struct TunnelFixture : HelperFixture {
     }
     // The run's openvpn exits; its "ended" reply comes once the network is back.
     void end(const Process& process) {
-        const auto counted = std::find_if(replyCounts.begin(), replyCounts.end(),
-                                          [&](const auto& entry) { return entry.first == process; });
+        const auto counted =
+            std::find_if(replyCounts.begin(), replyCounts.end(), [&](const auto& entry) { return entry.first == process; });
         ASSERT_NE(counted, replyCounts.end()) << "a run this fixture connected";
         const auto replies = counted->second;
         const int before = *replies;
         process->exit(0);
         EXPECT_TRUE(corvantis::testing::eventually([&] { return *replies > before; }));
+    }
+    // The run's openvpn says `before` and connects again (a restart without persist-tun): its
+    // "connected" reply leaves the network's queue behind every report said before it.
+    bool connectedAgain(const Process& process, const std::string& before) {
+        const auto counted =
+            std::find_if(replyCounts.begin(), replyCounts.end(), [&](const auto& entry) { return entry.first == process; });
+        if (counted == replyCounts.end()) return false;
+        const auto replies = counted->second;
+        const int repliesBefore = *replies;
+        process->say(before + "2026-12-10 09:00:05 Initialization Sequence Completed\n");
+        return corvantis::testing::eventually([&] { return *replies > repliesBefore; });
     }
     // The network changes on the helper's queue: the resolver file is awaited, not read at once.
     bool resolverFileBecomes(const std::string& text) {
@@ -63,8 +75,8 @@ struct TunnelFixture : HelperFixture {
     }
     std::size_t logLinesWith(const std::string& text) const {
         const auto lines = log->lines();
-        return static_cast<std::size_t>(
-            std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+        return static_cast<std::size_t>(std::count_if(
+            lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
     }
     std::string answer(const std::string& line) {
         const auto replies = run(line);
@@ -121,16 +133,6 @@ TEST(TunnelNetwork, ThePushedNameServersAreTheResolverFileForTheRunAndThePreviou
     EXPECT_FALSE(std::filesystem::exists(resolver.etc));
 }
 
-TEST(TunnelNetwork, AServerThatPushesNoNameServerLeavesTheResolverAsItIs) {
-    TunnelFixture fixture;
-    fixture.write(fixture.configuration.resolver.etc, original);
-    const auto process = fixture.connect("tunnel-link tun0\n");
-    EXPECT_EQ(fixture.read(fixture.configuration.resolver.etc), original);
-    EXPECT_TRUE(fixture.log->mentions("The VPN server pushed no name server: the resolver configuration stays as it is"));
-    fixture.end(process);
-    EXPECT_EQ(fixture.read(fixture.configuration.resolver.etc), original);
-}
-
 TEST(TunnelNetwork, WhereSystemdResolvedRunsTheNameServersGoToTheTunnelsLinkForEveryName) {
     TunnelFixture fixture;
     fixture.write(fixture.configuration.resolver.resolvedSocket, "");
@@ -157,6 +159,29 @@ std::string report(const std::string& link, const std::vector<std::string>& opti
 
 std::string tunnelFile(const std::string& lines) {
     return std::string(TunnelResolver::marker) + "\n" + lines;
+}
+
+TEST(TunnelNetwork, AReportThatPushesNoNameServerLeavesTheResolverAndTheGuardWithNoneOfAnEarlierReports) {
+    TunnelFixture fixture;
+    const auto& etc = fixture.configuration.resolver.etc;
+    const auto guardFile = corvantis::helper::GuardInputs::tunnelNameServersBeside(fixture.configuration.guard.endpoints);
+    fixture.write(etc, original);
+    const auto process = fixture.connect("tunnel-link tun0\n");
+    EXPECT_EQ(fixture.read(etc), original);
+    EXPECT_EQ(fixture.read(guardFile), "");
+    EXPECT_TRUE(fixture.log->mentions("The VPN server pushed no name server"));
+    // Restarts without persist-tun: one whose server pushed a name server and a domain, then
+    // one whose server pushed none. The resolver and the guard both follow the last report.
+    ASSERT_TRUE(
+        fixture.connectedAgain(process, report("tun0", {"dhcp-option DNS 10.8.0.1", "dhcp-option DOMAIN corvantis.test"})));
+    EXPECT_EQ(fixture.read(etc), tunnelFile("nameserver 10.8.0.1\nsearch corvantis.test\n"));
+    EXPECT_EQ(fixture.read(guardFile), "nameserver 10.8.0.1\n");
+    ASSERT_TRUE(fixture.connectedAgain(process, report("tun0", {})));
+    EXPECT_EQ(fixture.read(etc), original);
+    EXPECT_EQ(fixture.read(guardFile), "");
+    fixture.end(process);
+    EXPECT_EQ(fixture.read(etc), original);
+    EXPECT_FALSE(std::filesystem::exists(guardFile));
 }
 
 TEST(TunnelNetwork, TheEndOfARunWhoseTunnelIsNotInForceLeavesTheResolverAndTheIpv6Hold) {
@@ -216,20 +241,13 @@ TEST(TunnelNetwork, EachReportStandsAloneAndIsAppliedOnceAtItsEnd) {
     const auto& resolver = fixture.configuration.resolver;
     fixture.write(resolver.etc, original);
     const auto process = fixture.connect(pushed);
-    // A "connected" reply leaves the network's queue behind every report said before it.
-    const auto replies = fixture.replyCounts.back().second;
-    const auto connectedAgain = [&](const std::string& before) {
-        const int counted = *replies;
-        process->say(before + "2026-12-10 09:00:05 Initialization Sequence Completed\n");
-        return corvantis::testing::eventually([&] { return *replies > counted; });
-    };
     // Five restarts without persist-tun, each pushing its own servers and domain.
     for (int restart = 1; restart <= 5; ++restart) {
         const auto number = std::to_string(restart);
         process->say(report("tun0", {"dhcp-option DNS 10.8." + number + ".1", "dhcp-option DNS 10.8." + number + ".2",
                                      "dhcp-option DOMAIN r" + number + ".example"}));
     }
-    ASSERT_TRUE(connectedAgain(""));
+    ASSERT_TRUE(fixture.connectedAgain(process, ""));
     EXPECT_EQ(fixture.read(resolver.etc), tunnelFile("nameserver 10.8.5.1\nnameserver 10.8.5.2\nsearch r5.example\n"));
     EXPECT_EQ(fixture.logLinesWith("name servers are in"), 6u) << "one write per report";
 
@@ -238,11 +256,12 @@ TEST(TunnelNetwork, EachReportStandsAloneAndIsAppliedOnceAtItsEnd) {
     const auto listing = std::string("/usr/sbin/nft list table inet ") + corvantis::helper::TunnelIpv6Hold::tableName;
     const auto listings = fixture.launchesOf(listing);
     std::vector<std::string> options;
-    for (int option = 0; option < 1000; ++option) options.push_back("dhcp-option DOMAIN-SEARCH s" + std::to_string(option) + ".example");
+    for (int option = 0; option < 1000; ++option)
+        options.push_back("dhcp-option DOMAIN-SEARCH s" + std::to_string(option) + ".example");
     options.push_back("dhcp-option DNS 10.8.6.1");
     process->say(report("tun0", options));
     // Lines outside a report change nothing.
-    ASSERT_TRUE(connectedAgain("pushed-option dhcp-option DNS 10.8.7.1\n"));
+    ASSERT_TRUE(fixture.connectedAgain(process, "pushed-option dhcp-option DNS 10.8.7.1\n"));
     EXPECT_EQ(fixture.logLinesWith("name servers are in"), 7u);
     EXPECT_EQ(fixture.launchesOf(listing), listings + 1);
     EXPECT_EQ(fixture.launchesOf("/usr/sbin/nft -f -"), 1u);
@@ -268,10 +287,11 @@ TEST(TunnelNetwork, NameServersNoServerBehindTheTunnelCanHaveAndAnythingPastTheL
     EXPECT_EQ(fixture.read(resolver.etc),
               tunnelFile("nameserver 10.20.0.1\nnameserver 10.20.0.2\nnameserver 10.20.0.3\n"
                          "search d0.example d1.example d2.example d3.example d4.example d5.example\n"));
-    for (const char* refusal : {"name server 127.0.0.1: a loopback address", "name server 0.0.0.0: an unspecified address",
-                                "name server 255.255.255.255: the broadcast address", "name server 224.0.0.251: a multicast address",
-                                "name server 127.8.8.8: a loopback address", "name server ::1: not an IPv4 address",
-                                "name server ff02::fb: not an IPv4 address", "name server ::: not an IPv4 address"}) {
+    for (const char* refusal :
+         {"name server 127.0.0.1: a loopback address", "name server 0.0.0.0: an unspecified address",
+          "name server 255.255.255.255: the broadcast address", "name server 224.0.0.251: a multicast address",
+          "name server 127.8.8.8: a loopback address", "name server ::1: not an IPv4 address",
+          "name server ff02::fb: not an IPv4 address", "name server ::: not an IPv4 address"}) {
         EXPECT_TRUE(fixture.log->mentions(refusal)) << refusal;
     }
     // 2,997 name servers and 14 domains past the limits, counted.
