@@ -423,6 +423,21 @@ TEST_P(PopupOnTheDesktopTest, AfterTheScreenShrinksOrGrowsThePopupAndTheQuitMenu
     expectTheQuitMenuNextToTheIcon();
 }
 
+TEST_P(PopupOnTheDesktopTest, WithATrayHalfwayUpTheLeftOrRightEdgeThePopupAndTheQuitMenuStandOnTheScreenBesideTheIcon) {
+    VirtualDesktop::Options options;
+    options.trayAlign = "center";
+    ASSERT_NO_FATAL_FAILURE(start("left", {}, options));
+    if (IsSkipped()) return;
+    const auto besideTheIcon = [&](const Area& shown, const Area& icon) { return onTheScreenNextTo(shown, icon, 0); };
+    for (const std::string edge : {"left", "right"}) {
+        // The popup open since start-up follows the icon to the other edge.
+        if (edge != "left") desktop->moveTray(edge, "center");
+        expectThePopup(besideTheIcon, "the popup at a tray on the " + edge);
+        expectTheQuitMenuNextToTheIcon();
+        ASSERT_NO_FATAL_FAILURE(closeWithEscape([&] { return quitMenu().has_value(); }));
+    }
+}
+
 TEST_P(PopupOnTheDesktopTest, UnderAWindowManagerAClickOnTheBareDesktopClosesThePopupWhileASheetsOkKeepsIt) {
     if (!GetParam()) GTEST_SKIP() << "without a window manager a click on the bare screen moves no focus";
     ASSERT_NO_FATAL_FAILURE(start("bottom"));
