@@ -8,6 +8,7 @@
 #include "platform/ui/Menu.hpp"
 #include "platform/ui/Screen.hpp"
 #include "platform/ui/StatusBar.hpp"
+#include "platform/ui/StatusBarWindow.hpp"
 #include "platform/ui/WindowLevel.hpp"
 #include "platform/ui/WindowStyleMask.hpp"
 
@@ -45,6 +46,7 @@ StatusPopupController::~StatusPopupController() {
         if (monitor) application.removeMonitor(*monitor);
     }
     platform::ui::StatusBar::system().removeStatusItem(statusItem_);
+    platform::foundation::NotificationCenter::defaultCenter()->removeObserver(screensObserver_);
 }
 
 void StatusPopupController::setup() {
@@ -55,6 +57,10 @@ void StatusPopupController::setup() {
     statusItem_->setPlacementObserver([weakSelf] {
         if (const auto self = weakSelf.lock()) self->statusItemMoved();
     });
+    screensObserver_ = platform::foundation::NotificationCenter::defaultCenter()->addObserver(
+        Application::didChangeScreenParametersNotification, nullptr, nullptr, [weakSelf](const auto&) {
+            if (const auto self = weakSelf.lock(); self && self->isOpen_) self->placePanel();
+        });
     panel_->escapePressed = [weakSelf] {
         if (const auto self = weakSelf.lock()) self->escapePressed();
     };
@@ -260,7 +266,10 @@ platform::ui::Rect StatusPopupController::statusRect() const {
 }
 
 StatusPopupLayout StatusPopupController::rectsForPanel() const {
-    const auto statusWindow = clickedStatusWindow();
+    // Opened without a click on the icon (at start-up), the popup goes on the icon's screen all
+    // the same, as `statusRect` reads the icon's own window then.
+    std::shared_ptr<platform::ui::Window> statusWindow = clickedStatusWindow();
+    if (!statusWindow) statusWindow = statusItem_->window();
     auto screen = statusWindow ? statusWindow->screen() : nullptr;
     if (!screen) screen = platform::ui::Screen::main();
     if (!screen) return {};

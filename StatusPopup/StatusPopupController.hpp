@@ -5,6 +5,7 @@
 #include "StatusPopup/StatusPopupKeys.hpp"
 #include "StatusPopup/StatusPopupLayout.hpp"
 #include "StatusPopup/StatusPopupPanel.hpp"
+#include "platform/foundation/NotificationCenter.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/StatusItem.hpp"
 #include "platform/ui/WindowController.hpp"
@@ -20,9 +21,9 @@ namespace corvantis {
 // and its views, turns clicks on the item into opening and closing (press to toggle, a press held
 // over 0.35 s closes on release, a right click offers "Quit"), places the panel under the icon,
 // opens it at once and fades it out on close. An open popup follows its icon when the tray moves
-// it, and one opened before the tray has placed the icon (at start-up) shows once it has. Its
-// sheets hang from its body, and close and come back with it. The panel is never ordered out: a
-// closed popup is the same panel at alpha 0 with its content hidden.
+// it or the screens change, and one opened before the tray has placed the icon (at start-up)
+// shows once it has. Its sheets hang from its body, and close and come back with it. The panel is
+// never ordered out: a closed popup is the same panel at alpha 0 with its content hidden.
 //
 // Made by `make`: the event monitors hold the controller weakly, which needs it in a shared
 // pointer first. It removes its monitors and its status item when released. Main queue only.
@@ -124,6 +125,8 @@ private:
     std::optional<platform::ui::EventMonitor> mouseDownEventMonitor_;
     std::optional<platform::ui::EventMonitor> mouseUpEventMonitor_;
     std::optional<platform::ui::EventMonitor> mouseRightUpEventMonitor_;
+    // An open popup is placed again when the screens change.
+    platform::foundation::NotificationCenter::ObserverToken screensObserver_;
 };
 
 }  // namespace corvantis

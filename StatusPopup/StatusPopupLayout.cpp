@@ -1,5 +1,6 @@
 #include "StatusPopup/StatusPopupLayout.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvantis {
@@ -11,8 +12,9 @@ StatusPopupLayout StatusPopupLayout::place(platform::ui::Rect screenRect, platfo
     panelRect.origin.y = statusRect.maxY() - panelRect.height();
     // The icon lies one band height above the band.
     const double iconTop = statusRect.maxY() + statusRect.height();
+    const bool roomBelow = panelRect.minY() >= screenRect.minY();
     const bool roomAbove = iconTop + panelRect.height() <= screenRect.maxY();
-    const bool above = panelRect.minY() < screenRect.minY() && roomAbove;
+    const bool above = !roomBelow && roomAbove;
     if (above) panelRect.origin.y = iconTop;
     // The margin on the right is the arrow's height.
     const double rightLimit = screenRect.maxX() - arrowHeight;
@@ -20,6 +22,16 @@ StatusPopupLayout StatusPopupLayout::place(platform::ui::Rect screenRect, platfo
     // Trays also sit at the left of the screen: the same margin keeps the panel on it there.
     const double leftLimit = screenRect.minX() + arrowHeight;
     if (panelRect.minX() < leftLimit) panelRect.origin.x = leftLimit;
+    if (!roomBelow && !roomAbove) {
+        // An icon halfway up a tray along the left or right edge: the panel goes beside it, on the
+        // side with more room, its top edge level with the icon's as far as the screen allows (its
+        // top edge first when it is taller than the screen). Its arrow then leans from its top
+        // corner towards the icon.
+        const bool toTheLeft = statusRect.minX() - screenRect.minX() > screenRect.maxX() - statusRect.maxX();
+        panelRect.origin.x = toTheLeft ? statusRect.minX() - panelRect.width() : statusRect.maxX();
+        panelRect.origin.y =
+            std::min(std::max(iconTop - panelRect.height(), screenRect.minY()), screenRect.maxY() - panelRect.height());
+    }
     return {screenRect, statusRect, panelRect, above};
 }
 

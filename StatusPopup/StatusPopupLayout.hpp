@@ -16,8 +16,9 @@ struct StatusPopupLayout {
 
     // The panel centred under the icon (x rounded, halves away from zero) with its top edge on
     // the icon's bottom edge, then moved left when it would come closer to the screen's right
-    // edge than `arrowHeight`, or right when it would come closer to the left edge. When it does not fit below the icon but does
-    // above, its bottom edge goes on the icon's top edge instead.
+    // edge than `arrowHeight`, or right when it would come closer to the left edge. When it does
+    // not fit below the icon but does above, its bottom edge goes on the icon's top edge instead;
+    // when it fits neither, it stands beside the icon on the screen, never over it.
     static StatusPopupLayout place(platform::ui::Rect screenRect, platform::ui::Rect statusRect, platform::ui::Rect panelRect,
                                    double arrowHeight);
     // The arrow tip's x in the panel's own coordinates: under the icon's rounded centre.

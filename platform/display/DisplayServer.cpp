@@ -5,6 +5,7 @@
 #include "platform/display/KeyTranslation.hpp"
 #include "platform/display/SavePanelPresenter.hpp"
 #include "platform/display/TrayChooser.hpp"
+#include "platform/foundation/NotificationCenter.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/Cursor.hpp"
 #include "platform/ui/Event.hpp"
@@ -71,7 +72,9 @@ DisplayServer::~DisplayServer() {
 void DisplayServer::attach() {
     if (attached_) return;
     attached_ = true;
-    ui::Screen::setScreenFrames({ui::Rect(0, 0, connection_->width(), connection_->height())});
+    screens_ = std::make_unique<RandrScreens>(*connection_);
+    screenHeight_ = connection_->height();
+    ui::Screen::setScreenFrames(screens_->frames());
     ui::StatusBar::system().layoutItems();
     ui::Pasteboard::general()->setBridge(clipboard_);
     ui::Application::shared().setModalHandler([this](ui::Window& window) { runModal(window); });
@@ -132,6 +135,7 @@ void DisplayServer::detach() {
     ui::Pasteboard::general()->setBridge(nullptr);
     tray_.reset();
     menus_.reset();
+    screens_.reset();
     windows_.clear();
     XFlush(connection_->display());
 }
@@ -196,6 +200,11 @@ void DisplayServer::processEvents() {
 }
 
 void DisplayServer::handle(XEvent& event) {
+    // Handled once the events read so far are in: a change comes as several events.
+    if (screens_ && screens_->handle(event)) {
+        screensChangeDue_ = true;
+        return;
+    }
     const auto filters = filters_;  // a filter may remove itself
     for (const auto& [token, filter] : filters) {
         if (filter(event)) return;
@@ -344,10 +353,35 @@ void DisplayServer::keepModalWindowShown(NativeWindow& native) {
     native.restore();
 }
 
+void DisplayServer::screensChanged() {
+    // X keeps every window where it is, counted from the screen's top; the layer counts from its
+    // bottom, so a new height moves what our windows' frames mean, unless they move with it.
+    const int height = connection_->height();
+    const double shift = height - screenHeight_;
+    screenHeight_ = height;
+    auto& application = ui::Application::shared();
+    if (shift != 0) {
+        for (const auto& window : application.windows()) {
+            window->setFrameOrigin({window->frame().minX(), window->frame().minY() + shift});
+        }
+    }
+    const auto frames = screens_->frames();
+    std::vector<ui::Rect> before;
+    for (const auto& screen : ui::Screen::screens()) before.push_back(screen->frame());
+    if (shift == 0 && frames == before) return;
+    ui::Screen::setScreenFrames(frames);
+    if (tray_) tray_->screenChanged();
+    ui::StatusBar::system().layoutItems();
+    foundation::NotificationCenter::defaultCenter()->post(ui::Application::didChangeScreenParametersNotification, nullptr);
+}
+
 // ---- Keeping X in line with the layer
 
 void DisplayServer::sync() {
     auto& application = ui::Application::shared();
+    if (std::exchange(screensChangeDue_, false)) screensChanged();
+    // An open menu stays at its icon, which a tray may have moved since.
+    if (menus_) menus_->placeOpenMenu();
     if (focusCheckDue_) {
         focusCheckDue_ = false;
         handleFocusOut();
@@ -441,13 +475,15 @@ void DisplayServer::runModal(ui::Window& window) {
         // A window nobody placed opens over the window it interrupts (a save panel asking about
         // its folder), else in the middle of the screen, a little above centre.
         const ui::Rect frame = window.frame();
+        const auto screen = ui::Screen::main();
+        const ui::Rect area = screen ? screen->frame() : ui::Rect(0, 0, connection_->width(), connection_->height());
         if (overWindow) {
             const ui::Rect over = interrupted->frame();
-            const double x = std::max(0.0, std::min(over.midX() - frame.width() / 2, connection_->width() - frame.width()));
+            const double x = std::max(area.minX(), std::min(over.midX() - frame.width() / 2, area.maxX() - frame.width()));
             window.setFrameOrigin({std::round(x), std::round(over.maxY() - frame.height())});
         } else {
-            window.setFrameOrigin({std::round((connection_->width() - frame.width()) / 2),
-                                   std::round((connection_->height() - frame.height()) * 0.6)});
+            window.setFrameOrigin({std::round(area.minX() + (area.width() - frame.width()) / 2),
+                                   std::round(area.minY() + (area.height() - frame.height()) * 0.6)});
         }
     }
     window.makeKey();

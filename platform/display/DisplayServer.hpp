@@ -3,6 +3,7 @@
 #include "platform/dispatch/DescriptorWatch.hpp"
 #include "platform/display/MenuPresenter.hpp"
 #include "platform/display/NativeWindow.hpp"
+#include "platform/display/RandrScreens.hpp"
 #include "platform/display/Tray.hpp"
 #include "platform/display/XClipboard.hpp"
 #include "platform/display/XConnection.hpp"
@@ -37,8 +38,9 @@ public:
     DisplayServer(const DisplayServer&) = delete;
     DisplayServer& operator=(const DisplayServer&) = delete;
 
-    // Takes over the layer: the screen's size, the pasteboard, the modal handler, menus, the
-    // tray (chosen by `chooseTray`), the descriptor watch and the frame timer.
+    // Takes over the layer: the screens (one per monitor, following RandR), the pasteboard, the
+    // modal handler, menus, the tray (chosen by `chooseTray`), the descriptor watch and the frame
+    // timer.
     void attach();
     // Gives everything back to the headless model.
     void detach();
@@ -75,6 +77,10 @@ private:
     void handleMotion(NativeWindow& native, const XMotionEvent& event);
     void handleKey(NativeWindow& native, XKeyEvent& event);
     void handleFocusOut();
+    // The screen's size or its monitors changed: the layer's screens follow, our windows stay
+    // where they are on the screen, the status items are placed again, and the application
+    // hears of it (the popup is placed again).
+    void screensChanged();
     void giveFocusToKeyWindow();
     // Shows the modal session's window again at once when the window manager hid it.
     void keepModalWindowShown(NativeWindow& native);
@@ -97,6 +103,10 @@ private:
     std::shared_ptr<XClipboard> clipboard_;
     std::unique_ptr<Tray> tray_;
     std::unique_ptr<MenuPresenter> menus_;
+    std::unique_ptr<RandrScreens> screens_;
+    // The screen's height that the layer's coordinates (y upwards from its bottom) count from.
+    int screenHeight_ = 0;
+    bool screensChangeDue_ = false;
     std::map<const ui::Window*, Entry> windows_;
     std::vector<::Window> stacking_;
     std::weak_ptr<ui::Window> focused_;

@@ -14,7 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
+#include <utility>
 
 namespace platform::display {
 
@@ -43,23 +43,24 @@ ui::Point screenPoint(ui::Point location, const ui::View* view) {
     return {frame.minX() + inWindow.x, frame.minY() + inWindow.y};
 }
 
-// The status item whose window has `point` on it or on its edge: a menu opened at an icon's corner
-// must leave that icon clear.
-std::optional<ui::Rect> statusItemAt(ui::Point point) {
+// The window of the status item that has `point` on it or on its edge: a menu opened at an icon's
+// corner must leave that icon clear.
+std::shared_ptr<ui::Window> statusItemAt(ui::Point point) {
     for (const auto& item : ui::StatusBar::system().items()) {
         const ui::Rect frame = item->window()->frame();
         if (point.x >= frame.minX() && point.x <= frame.maxX() && point.y >= frame.minY() && point.y <= frame.maxY()) {
-            return frame;
+            return item->window();
         }
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 // The menu's window (its body with the shadow round it) for a menu opened at `at`: the body's
 // top-left corner there, below the icon `at` lies on; where that runs off the screen, the whole
 // window just above the icon (or the point), never over it; then moved sideways onto the screen.
 ui::Rect menuFrame(ui::Point at, ui::Size size, double margin) {
-    const ui::Rect anchor = statusItemAt(at).value_or(ui::Rect{at.x, at.y, 0, 0});
+    const auto icon = statusItemAt(at);
+    const ui::Rect anchor = icon ? icon->frame() : ui::Rect{at.x, at.y, 0, 0};
     ui::Rect placed{at.x - margin, anchor.minY() + margin - size.height, size.width, size.height};
     auto screen = ui::Screen::containing({at.x, at.y, 0, 0});
     if (!screen) screen = ui::Screen::main();
@@ -90,7 +91,18 @@ std::shared_ptr<ui::MenuItem> MenuPresenter::popUp(const ui::Menu::PopUp& reques
     const ui::Rect body = content->body();
     const double margin = ui::MenuView::shadowMargin;
 
-    window->setFrame(menuFrame(screenPoint(request.location, request.view), content->frame().size, margin));
+    // Opened at an icon, the menu stays at it when the screens change and the tray moves it.
+    const ui::Point asked = screenPoint(request.location, request.view);
+    const auto icon = statusItemAt(asked);
+    const ui::Point fromIcon = icon ? ui::Point{asked.x - icon->frame().minX(), asked.y - icon->frame().minY()} : ui::Point{};
+    const auto outerMenu = std::exchange(openMenuPlacer_, [&, icon = std::weak_ptr<ui::Window>(icon)] {
+        const auto shownIcon = icon.lock();
+        const ui::Point at = shownIcon ? ui::Point{shownIcon->frame().minX() + fromIcon.x, shownIcon->frame().minY() + fromIcon.y}
+                                       : screenPoint(request.location, request.view);
+        const ui::Rect frame = menuFrame(at, content->frame().size, margin);
+        if (frame != window->frame()) window->setFrame(frame);
+    });
+    placeOpenMenu();
     window->setContentView(content);
 
     auto& application = ui::Application::shared();
@@ -111,7 +123,6 @@ std::shared_ptr<ui::MenuItem> MenuPresenter::popUp(const ui::Menu::PopUp& reques
                      None, None, CurrentTime);
         XGrabKeyboard(display, menuId, True, GrabModeAsync, GrabModeAsync, CurrentTime);
     }
-    const XRectangle shown = server_.connection().toX(window->frame());
     bool dismissing = false;
     const int filter = server_.addEventFilter([&](const XEvent& event) {
         if (event.type != ButtonPress && event.type != ButtonRelease) return false;
@@ -119,6 +130,7 @@ std::shared_ptr<ui::MenuItem> MenuPresenter::popUp(const ui::Menu::PopUp& reques
             if (event.type == ButtonRelease) window->dismissed = true;
             return true;
         }
+        const XRectangle shown = server_.connection().toX(window->frame());
         // X counts y downwards from the window's top.
         const ui::Point inWindow{static_cast<double>(event.xbutton.x_root - shown.x),
                                  shown.height - static_cast<double>(event.xbutton.y_root - shown.y)};
@@ -129,6 +141,7 @@ std::shared_ptr<ui::MenuItem> MenuPresenter::popUp(const ui::Menu::PopUp& reques
     const auto ended = [&] { return window->dismissed || window->chosen >= 0 || application.isTerminated(); };
     const auto queue = Services::current().mainQueue();
     while (!ended()) queue->runUntil(ended, std::chrono::seconds(1));
+    openMenuPlacer_ = outerMenu;
     server_.removeEventFilter(filter);
     XUngrabPointer(display, CurrentTime);
     XUngrabKeyboard(display, CurrentTime);
@@ -136,6 +149,10 @@ std::shared_ptr<ui::MenuItem> MenuPresenter::popUp(const ui::Menu::PopUp& reques
     if (previousKey && previousKey->isVisible()) previousKey->makeKey();
     server_.sync();
     return window->chosen >= 0 ? items[static_cast<std::size_t>(window->chosen)] : nullptr;
+}
+
+void MenuPresenter::placeOpenMenu() {
+    if (openMenuPlacer_) openMenuPlacer_();
 }
 
 }  // namespace platform::display

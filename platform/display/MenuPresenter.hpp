@@ -2,6 +2,7 @@
 
 #include "platform/ui/Menu.hpp"
 
+#include <functional>
 #include <memory>
 
 namespace platform::display {
@@ -21,9 +22,14 @@ public:
     MenuPresenter& operator=(const MenuPresenter&) = delete;
 
     std::shared_ptr<ui::MenuItem> popUp(const ui::Menu::PopUp& popUp);
+    // Places an open menu again at its icon, wherever that stands now (the screens changed, or
+    // the tray moved it).
+    void placeOpenMenu();
 
 private:
     DisplayServer& server_;
+    // Places the open menu; empty while none is open.
+    std::function<void()> openMenuPlacer_;
 };
 
 }  // namespace platform::display

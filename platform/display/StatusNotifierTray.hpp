@@ -46,6 +46,9 @@ public:
     Kind kind() const override { return Kind::statusNotifierItem; }
     bool showsStatusWindows() const override { return false; }
     void sync() override;
+    // The host's panel moves with the screen: the item counts as at its end until the host says
+    // again where it is.
+    void screenChanged() override { placed_.reset(); }
 
     const std::string& serviceName() const { return serviceName_; }
 

@@ -39,6 +39,8 @@ public:
     virtual bool handle(const XEvent& /*event*/) { return false; }
     // Brings the tray in line with the status items (icons, titles).
     virtual void sync() {}
+    // The screen's size or monitors changed: where the tray said its items are is learnt again.
+    virtual void screenChanged() {}
 };
 
 std::string_view name(Tray::Kind kind);

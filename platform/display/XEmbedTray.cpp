@@ -126,6 +126,11 @@ void XEmbedTray::placed(NativeWindow& window) {
     }
 }
 
+void XEmbedTray::screenChanged() {
+    // The icons stay where they are on the screen, but their frames count from its new bottom.
+    for (const auto& [id, window] : docked_) placed(*window);
+}
+
 bool XEmbedTray::handle(const XEvent& event) {
     if (event.type == ClientMessage && event.xclient.window == connection_.root() &&
         event.xclient.message_type == connection_.atom("MANAGER") &&

@@ -37,6 +37,7 @@ public:
     void adopt(NativeWindow& window) override;
     void release(NativeWindow& window) override;
     bool handle(const XEvent& event) override;
+    void screenChanged() override;
 
 private:
     void dock(NativeWindow& window);

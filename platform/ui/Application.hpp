@@ -37,6 +37,10 @@ public:
     // say), and what it does decides the session's response.
     using ModalHandler = std::function<void(Window& window)>;
 
+    // Posted (to the default notification center) when the screens changed: their number, size or
+    // layout.
+    static constexpr const char* didChangeScreenParametersNotification = "NSApplicationDidChangeScreenParametersNotification";
+
     static Application& shared();
 
     // ---- Life cycle

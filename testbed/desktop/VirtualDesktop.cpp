@@ -1,12 +1,14 @@
 #include "testbed/desktop/VirtualDesktop.hpp"
 
-#include "testbed/desktop/DesktopProgram.hpp"
 #include "support/Patience.hpp"
+#include "testbed/desktop/DesktopProgram.hpp"
+#include "testbed/desktop/ScreenSettings.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -103,12 +105,14 @@ std::optional<std::string> VirtualDesktop::unavailableReason(const Options& opti
 }
 
 VirtualDesktop::VirtualDesktop(Options options) : options_(std::move(options)) {
-    // Xvfb picks a free display and writes its number once it accepts connections.
+    // Xvfb picks a free display and writes its number once it accepts connections. It starts at
+    // the largest size the screen may take: it grows no further.
+    const int startWidth = std::max(options_.width, options_.largestWidth);
+    const int startHeight = std::max(options_.height, options_.largestHeight);
     auto server = std::make_unique<DesktopProgram>(
         std::vector<std::string>{}, "Xvfb",
         std::vector<std::string>{"-displayfd", "1", "-screen", "0",
-                                 std::to_string(options_.width) + "x" + std::to_string(options_.height) + "x24", "-nolisten",
-                                 "tcp"});
+                                 std::to_string(startWidth) + "x" + std::to_string(startHeight) + "x24", "-nolisten", "tcp"});
     const bool numbered = waitUntil([&] { return server->standardOutput().find('\n') != std::string::npos || server->exit(); },
                                     std::chrono::seconds(20));
     const std::string written = server->standardOutput();
@@ -118,6 +122,8 @@ VirtualDesktop::VirtualDesktop(Options options) : options_(std::move(options)) {
     server_ = std::move(server);
     display_ = XOpenDisplay(displayName_.c_str());
     if (display_ == nullptr) throw std::runtime_error("cannot connect to " + displayName_);
+    settings_ = std::make_unique<ScreenSettings>(displayName_);
+    if (startWidth != options_.width || startHeight != options_.height) resize(options_.width, options_.height);
     if (options_.windowManager) {
         // openbox names its check window on the root once it manages the screen.
         windowManager_ = std::make_unique<DesktopProgram>(std::vector<std::string>{"DISPLAY=" + displayName_}, "openbox",
@@ -132,19 +138,38 @@ VirtualDesktop::VirtualDesktop(Options options) : options_(std::move(options)) {
     XSetWindowBackground(display_, root, backdrop);
     XClearWindow(display_, root);
     XSync(display_, False);
-    if (options_.trayEdge.empty()) return;
-    tray_ =
-        std::make_unique<DesktopProgram>(std::vector<std::string>{"DISPLAY=" + displayName_}, "trayer",
-                                         std::vector<std::string>{"--edge", options_.trayEdge, "--align", "right", "--widthtype",
-                                                                  "request", "--height", "24", "--SetDockType", "true"});
+    if (!options_.trayEdge.empty()) startTray();
+}
+
+void VirtualDesktop::startTray() {
+    tray_ = std::make_unique<DesktopProgram>(
+        std::vector<std::string>{"DISPLAY=" + displayName_}, "trayer",
+        std::vector<std::string>{"--edge", options_.trayEdge, "--align", options_.trayAlign, "--widthtype", "request", "--height",
+                                 "24", "--SetDockType", "true"});
     const Atom selection = XInternAtom(display_, ("_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display_))).c_str(), False);
     if (!waitUntil([&] { return XGetSelectionOwner(display_, selection) != None; })) {
         throw std::runtime_error("trayer did not take the tray");
     }
 }
 
+void VirtualDesktop::moveTray(const std::string& edge, const std::string& align) {
+    tray_.reset();
+    options_.trayEdge = edge;
+    options_.trayAlign = align;
+    startTray();
+}
+
+void VirtualDesktop::resize(int width, int height) {
+    if (!settings_->resize(width, height)) {
+        throw std::runtime_error("the screen did not take the size " + std::to_string(width) + "x" + std::to_string(height));
+    }
+    options_.width = width;
+    options_.height = height;
+}
+
 VirtualDesktop::~VirtualDesktop() {
     if (display_ != nullptr) XCloseDisplay(display_);
+    settings_.reset();
     tray_.reset();
     windowManager_.reset();
     server_.reset();

@@ -13,18 +13,26 @@ struct _XDisplay;
 namespace corvantis::testbed {
 
 class DesktopProgram;
+class ScreenSettings;
 
 // A virtual X screen of its own (Xvfb), optionally with a window manager (openbox) and an XEmbed
 // tray (trayer) along one edge, and the means to act on it and look at it as a person would: the pointer and the keyboard
-// through xdotool, the screen's pixels, and where the windows of a program are. Coordinates are
-// X's: pixels from the top-left corner of the screen.
+// through xdotool, the screen's pixels, where the windows of a program are, and the display
+// settings (a new screen size). Coordinates are X's: pixels from the top-left corner of the screen.
 class VirtualDesktop {
 public:
     struct Options {
         int width = 1280;
         int height = 800;
+        // The largest size `resize` may give the screen later; none beyond `width` × `height`
+        // when 0.
+        int largestWidth = 0;
+        int largestHeight = 0;
         // "top", "bottom", "left" or "right" starts trayer there; empty for no tray.
         std::string trayEdge;
+        // Where along its edge the tray stands: "left", "center" or "right" (top, middle or
+        // bottom along a side edge).
+        std::string trayAlign = "right";
         // Starts openbox, which frames, stacks and focuses the windows it manages.
         bool windowManager = false;
     };
@@ -61,7 +69,15 @@ public:
 
     // ":N", for the DISPLAY of programs shown here.
     const std::string& displayName() const { return displayName_; }
+    // As made, but with the screen's size now and the tray's edge and alignment now.
     const Options& options() const { return options_; }
+
+    // Gives the screen a new size, as plugging in another monitor does. Throws when it does not
+    // take it.
+    void resize(int width, int height);
+    // Ends the tray and starts it again along `edge` at `align`, as a person moving it does;
+    // returns once it has taken the tray's selection again.
+    void moveTray(const std::string& edge, const std::string& align);
 
     // Runs xdotool with `arguments` and waits for it; false when it failed.
     bool xdotool(const std::vector<std::string>& arguments) const;
@@ -92,11 +108,14 @@ public:
     static bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 private:
+    void startTray();
+
     Options options_;
     std::string displayName_;
     std::unique_ptr<DesktopProgram> server_;
     std::unique_ptr<DesktopProgram> windowManager_;
     std::unique_ptr<DesktopProgram> tray_;
+    std::unique_ptr<ScreenSettings> settings_;
     _XDisplay* display_ = nullptr;
 };
 

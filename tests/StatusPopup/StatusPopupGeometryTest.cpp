@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using corvantis::StatusPopupBackgroundView;
 using corvantis::StatusPopupContainerView;
 using corvantis::StatusPopupLayout;
@@ -42,10 +44,10 @@ TEST(StatusPopupLayoutTest, UnderATrayAtTheBottomThePanelOpensAboveTheIconOnlyWh
     EXPECT_TRUE(placed.arrowPointsDown);
     EXPECT_EQ(placed.panelRect, (Rect{862, 24, 300, 400})) << "its bottom edge on the icon's top edge";
 
-    // Room neither below nor above: it stays below as usual.
+    // Taller than the screen: beside the icon, its top edge (with the arrow) on the screen.
     const auto cramped = StatusPopupLayout::place({0, 0, 1440, 300}, StatusPopupLayout::bandBelow(icon), {0, 0, 300, 400}, 8);
     EXPECT_FALSE(cramped.arrowPointsDown);
-    EXPECT_EQ(cramped.panelRect.maxY(), 0);
+    EXPECT_EQ(cramped.panelRect, (Rect{700, -100, 300, 400}));
     EXPECT_FALSE(StatusPopupLayout::place({0, 0, 1440, 900}, {500, 856, 22, 22}, {0, 0, 300, 400}, 8).arrowPointsDown);
 
     // An icon at the bottom-left: the panel stays on the screen, its arrow still at the icon.
@@ -53,6 +55,46 @@ TEST(StatusPopupLayoutTest, UnderATrayAtTheBottomThePanelOpensAboveTheIconOnlyWh
     const auto left = StatusPopupLayout::place({0, 0, 1440, 900}, StatusPopupLayout::bandBelow(leftIcon), {0, 0, 300, 400}, 8);
     EXPECT_EQ(left.panelRect, (Rect{8, 24, 300, 400}));
     EXPECT_EQ(StatusPopupLayout::arrowX(StatusPopupLayout::bandBelow(leftIcon), left.panelRect), 8);
+}
+
+// Whether two rectangles share a stretch of an edge, without overlapping.
+bool touches(const Rect& a, const Rect& b) {
+    const bool acrossX = a.minX() < b.maxX() && b.minX() < a.maxX();
+    const bool acrossY = a.minY() < b.maxY() && b.minY() < a.maxY();
+    if (acrossX && acrossY) return false;
+    return (acrossX && (a.maxY() == b.minY() || a.minY() == b.maxY())) ||
+           (acrossY && (a.maxX() == b.minX() || a.minX() == b.maxX()));
+}
+
+TEST(StatusPopupLayoutTest, AtEveryTrayEdgeAndAlignmentThePanelLiesOnTheScreenNextToTheIconNeverOverIt) {
+    const Rect panel{0, 0, 300, 408};
+    for (const Rect screen : {Rect{0, 0, 1280, 800}, Rect{0, 0, 1024, 768}, Rect{1280, 200, 1024, 768}}) {
+        const double icon = 24;
+        const double left = screen.minX();
+        const double right = screen.maxX() - icon;
+        const double bottom = screen.minY();
+        const double top = screen.maxY() - icon;
+        const double midX = std::round(screen.midX() - icon / 2);
+        const double midY = std::round(screen.midY() - icon / 2);
+        // In the corners, where trays along either edge start or end, and halfway along each edge.
+        for (const Rect iconRect :
+             {Rect{left, top, icon, icon}, Rect{midX, top, icon, icon}, Rect{right, top, icon, icon},
+              Rect{right, midY, icon, icon}, Rect{right, bottom, icon, icon}, Rect{midX, bottom, icon, icon},
+              Rect{left, bottom, icon, icon}, Rect{left, midY, icon, icon}}) {
+            const auto placed = StatusPopupLayout::place(screen, StatusPopupLayout::bandBelow(iconRect), panel, 8);
+            const Rect shown = placed.panelRect;
+            EXPECT_TRUE(shown.minX() >= screen.minX() && shown.maxX() <= screen.maxX() && shown.minY() >= screen.minY() &&
+                        shown.maxY() <= screen.maxY())
+                << "off the screen " << screen << ": " << shown << " for the icon " << iconRect;
+            EXPECT_TRUE(touches(shown, iconRect)) << shown << " is not next to the icon " << iconRect << " on " << screen;
+        }
+    }
+    // Halfway up the left and right edges: beside the icon, level with its top.
+    const Rect screen{0, 0, 1280, 800};
+    EXPECT_EQ(StatusPopupLayout::place(screen, StatusPopupLayout::bandBelow({0, 388, 24, 24}), panel, 8).panelRect,
+              (Rect{24, 4, 300, 408}));
+    EXPECT_EQ(StatusPopupLayout::place(screen, StatusPopupLayout::bandBelow({1256, 388, 24, 24}), panel, 8).panelRect,
+              (Rect{956, 4, 300, 408}));
 }
 
 TEST(StatusPopupLayoutTest, HalvesRoundAwayFromZero) {

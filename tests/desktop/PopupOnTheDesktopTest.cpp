@@ -73,9 +73,8 @@ class PopupOnTheDesktopTest : public ::testing::TestWithParam<bool> {
 protected:
     // The desktop with its tray (none: the application's own strip; "sni": a StatusNotifierItem
     // panel at the bottom) and the application started, with `environment` ("NAME=value") added
-    // to the application's.
-    void start(const std::string& trayEdge, std::vector<std::string> environment = {}) {
-        VirtualDesktop::Options options;
+    // to the application's; the rest of the desktop as `options` say.
+    void start(const std::string& trayEdge, std::vector<std::string> environment = {}, VirtualDesktop::Options options = {}) {
         const bool statusNotifier = trayEdge == "sni";
         if (!statusNotifier) options.trayEdge = trayEdge;
         options.windowManager = GetParam();
@@ -155,6 +154,57 @@ protected:
         EXPECT_TRUE(VirtualDesktop::waitUntil([&] { return popup().has_value() != open; })) << output();
         EXPECT_FALSE(application->program().exit()) << "the click on the icon chose \"Quit\"";
         EXPECT_TRUE(windowsOfType("DIALOG").empty()) << "the click on the icon asked to quit";
+    }
+    // Whether `window` lies wholly on the screen, within `gap` of the icon at `icon`, and not over
+    // the icon's middle.
+    bool onTheScreenNextTo(const Area& window, const Area& icon, int gap) const {
+        const Area screen{0, 0, desktop->options().width, desktop->options().height};
+        const bool near = window.x <= icon.maxX() + gap && icon.x <= window.maxX() + gap && window.y <= icon.maxY() + gap &&
+                          icon.y <= window.maxY() + gap;
+        const bool overIt =
+            window.x <= icon.midX() && icon.midX() < window.maxX() && window.y <= icon.midY() && icon.midY() < window.maxY();
+        return screen.contains(window) && near && !overIt;
+    }
+    // Waits until the popup and the tray's icon stand as `placed` wants them; says where they
+    // are when they never do.
+    void expectThePopup(const std::function<bool(const Area& popup, const Area& icon)>& placed, const std::string& what) const {
+        const auto icon = [&] { return desktop->trayIcon(className); };
+        EXPECT_TRUE(VirtualDesktop::waitUntil([&] { return popup() && icon() && placed(popup()->area, *icon()); }))
+            << what << " on the " << desktop->options().width << "×" << desktop->options().height << " screen: popup at "
+            << (popup() ? std::to_string(popup()->area.x) + "," + std::to_string(popup()->area.y) : "none") << ", icon at "
+            << (icon() ? std::to_string(icon()->x) + "," + std::to_string(icon()->y) : "none") << "\n"
+            << output();
+    }
+    // Asks for the Quit menu at the tray's icon with a right click and waits until it lies on the
+    // screen next to the icon, its shadow along the icon's edge. (Clicks for the menu and for the
+    // popup land a few pixels apart: xdotool waits long for a pointer that is already there.)
+    void expectTheQuitMenuNextToTheIcon() const {
+        const auto icon = desktop->trayIcon(className);
+        ASSERT_TRUE(icon.has_value());
+        desktop->click(icon->midX() + 3, icon->midY(), 3);
+        expectTheQuitMenuStaysNextToTheIcon();
+    }
+    void expectTheQuitMenuStaysNextToTheIcon() const {
+        const int shadow = 8;
+        const auto icon = [&] { return desktop->trayIcon(className); };
+        EXPECT_TRUE(VirtualDesktop::waitUntil([&] {
+            return quitMenu() && icon() && onTheScreenNextTo(quitMenu()->area, *icon(), shadow);
+        })) << "on the "
+            << desktop->options().width << "×" << desktop->options().height << " screen: menu at "
+            << (quitMenu() ? std::to_string(quitMenu()->area.x) + "," + std::to_string(quitMenu()->area.y) : "none")
+            << ", icon at " << (icon() ? std::to_string(icon()->x) + "," + std::to_string(icon()->y) : "none");
+    }
+    // Clicks the tray's icon until the popup shows (the tray may still be moving it to a new edge).
+    void openThePopupFromTheIcon() const {
+        ASSERT_TRUE(VirtualDesktop::waitUntil([&] {
+            const auto icon = desktop->trayIcon(className);
+            if (icon) desktop->click(icon->midX() - 3, icon->midY());
+            return VirtualDesktop::waitUntil([&] { return popup().has_value(); }, 2s);
+        })) << output();
+    }
+    void closeWithEscape(const std::function<bool()>& shown) const {
+        desktop->key("Escape");
+        ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return !shown(); })) << output();
     }
     // The popup opened from the icon at `icon` closes on a click on the bare desktop, which moves the
     // focus to the window manager; a sheet's OK, which hands the focus back to the popup, keeps it.
@@ -335,6 +385,57 @@ TEST_P(PopupOnTheDesktopTest, InAStatusNotifierPanelAtTheBottomTheQuitMenuOpensA
     icon.y = bar.y;
     icon.height = bar.height;
     expectTheQuitMenuAboveTheIconAndAClickOnTheIconToCloseIt(icon, openMenu);
+}
+
+TEST_P(PopupOnTheDesktopTest, AfterTheScreenShrinksOrGrowsThePopupAndTheQuitMenuStandOnItAtTheIcon) {
+    VirtualDesktop::Options options;
+    options.largestWidth = 2560;
+    options.largestHeight = 1440;
+    ASSERT_NO_FATAL_FAILURE(start("top", {}, options));
+    if (IsSkipped()) return;
+    // Under the icon at the top, its arrow's tip (white) at the icon's middle and the desktop
+    // beside the arrow.
+    const auto underTheIcon = [&](const Area& shown, const Area& icon) {
+        return onTheScreenNextTo(shown, icon, 0) && shown.y == icon.maxY() &&
+               isWhitish(desktop->pixel(icon.midX() - 1, shown.y + 3)) &&
+               !isWhitish(desktop->pixel(icon.midX() + 10, shown.y + 3));
+    };
+    expectThePopup(underTheIcon, "the start-up popup");
+    // Open while the screen shrinks: placed again at once; and so after reopening.
+    desktop->resize(1024, 768);
+    expectThePopup(underTheIcon, "the open popup after the screen shrank");
+    ASSERT_NO_FATAL_FAILURE(closeWithEscape([&] { return popup().has_value(); }));
+    ASSERT_NO_FATAL_FAILURE(openThePopupFromTheIcon());
+    expectThePopup(underTheIcon, "the popup reopened after the screen shrank");
+    ASSERT_NO_FATAL_FAILURE(closeWithEscape([&] { return popup().has_value(); }));
+    // The menu too, also while it is open as the screen grows.
+    expectTheQuitMenuNextToTheIcon();
+    desktop->resize(2560, 1440);
+    expectTheQuitMenuStaysNextToTheIcon();
+    ASSERT_NO_FATAL_FAILURE(closeWithEscape([&] { return quitMenu().has_value(); }));
+    ASSERT_NO_FATAL_FAILURE(openThePopupFromTheIcon());
+    expectThePopup(underTheIcon, "the popup reopened after the screen grew");
+    desktop->resize(1280, 800);
+    expectThePopup(underTheIcon, "the open popup after the screen shrank again");
+    desktop->resize(2560, 1440);
+    expectThePopup(underTheIcon, "the open popup after the screen grew again");
+    ASSERT_NO_FATAL_FAILURE(closeWithEscape([&] { return popup().has_value(); }));
+    expectTheQuitMenuNextToTheIcon();
+}
+
+TEST_P(PopupOnTheDesktopTest, WithATrayHalfwayUpTheLeftOrRightEdgeThePopupAndTheQuitMenuStandOnTheScreenBesideTheIcon) {
+    VirtualDesktop::Options options;
+    options.trayAlign = "center";
+    ASSERT_NO_FATAL_FAILURE(start("left", {}, options));
+    if (IsSkipped()) return;
+    const auto besideTheIcon = [&](const Area& shown, const Area& icon) { return onTheScreenNextTo(shown, icon, 0); };
+    for (const std::string edge : {"left", "right"}) {
+        // The popup open since start-up follows the icon to the other edge.
+        if (edge != "left") desktop->moveTray(edge, "center");
+        expectThePopup(besideTheIcon, "the popup at a tray on the " + edge);
+        expectTheQuitMenuNextToTheIcon();
+        ASSERT_NO_FATAL_FAILURE(closeWithEscape([&] { return quitMenu().has_value(); }));
+    }
 }
 
 TEST_P(PopupOnTheDesktopTest, UnderAWindowManagerAClickOnTheBareDesktopClosesThePopupWhileASheetsOkKeepsIt) {
