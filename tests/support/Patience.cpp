@@ -16,6 +16,11 @@ std::chrono::milliseconds patience(std::chrono::milliseconds usual) {
     return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(static_cast<double>(usual.count()) * factor));
 }
 
+timeval socketPatience(std::chrono::milliseconds usual) {
+    const auto bound = std::chrono::duration_cast<std::chrono::microseconds>(patience(usual));
+    return {static_cast<time_t>(bound.count() / 1'000'000), static_cast<suseconds_t>(bound.count() % 1'000'000)};
+}
+
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds usual) {
     const auto deadline = std::chrono::steady_clock::now() + patience(usual);
     // Checks close together at first, then further apart, so a long wait costs little.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <sys/time.h>
 
 namespace corvantis::testing {
 
@@ -10,6 +11,9 @@ namespace corvantis::testing {
 // machine slower still. A wait ends as soon as its event comes; the bound only ends a test that
 // would otherwise hang.
 std::chrono::milliseconds patience(std::chrono::milliseconds usual);
+
+// patience(`usual`) as the time-out a socket option takes (SO_RCVTIMEO, SO_SNDTIMEO).
+timeval socketPatience(std::chrono::milliseconds usual);
 
 // Checks `done` until it holds or patience(`usual`) has passed, for a state that only polling can
 // see (a file's content, a firewall table, another process's state); the last check decides.

@@ -253,7 +253,7 @@ std::string publicAddress() {
     echo.sin_family = AF_INET;
     echo.sin_port = htons(80);
     ::inet_pton(AF_INET, echoAddress, &echo.sin_addr);
-    timeval limit{static_cast<time_t>(corvantis::testing::patience(std::chrono::seconds(5)).count()), 0};
+    const timeval limit = corvantis::testing::socketPatience(std::chrono::seconds(5));
     ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     std::string reply;
