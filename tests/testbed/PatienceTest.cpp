@@ -1,16 +1,54 @@
-// The tests' bounds, CORVANTIS_TEST_PATIENCE times the usual, in the units the system takes.
+// The one reading of CORVANTIS_TEST_PATIENCE, by every reader: the tests' own and
+// testbed/patience.sh, which the testbed's scripts and scripts/test source.
 
 #include "platform/foundation/FileDescriptor.hpp"
 #include "support/Patience.hpp"
+#include "support/ProgramRun.hpp"
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <sys/socket.h>
 
 namespace {
 
 using corvantis::testing::patience;
+using corvantis::testing::runProgram;
 using namespace std::chrono_literals;
+
+constexpr const char* patienceScript = CORVANTIS_SOURCE_DIR "/testbed/patience.sh";
+
+TEST(Patience, EveryReaderTakesTheSameSettingsAndStopsOnAnyOther) {
+    const std::vector<std::pair<std::string, std::optional<double>>> settings{
+        {"", 1},     {"1", 1},    {"3", 3},    {"2.5", 2.5}, {"100", 100}, {"007", 7},    {"1e1", {}}, {" 3", {}},
+        {"3 ", {}},  {"0x4", {}}, {"0.5", {}}, {"0", {}},    {"-2", {}},   {"+3", {}},    {".5", {}},  {"2.", {}},
+        {"1,5", {}}, {"inf", {}}, {"nan", {}}, {"101", {}},  {"3\n", {}},  {"\u0663", {}}};
+    for (const auto& [setting, factor] : settings) {
+        EXPECT_EQ(corvantis::testing::readPatience(setting), factor) << '"' << setting << '"';
+        const auto shell = runProgram(
+            {"/usr/bin/env",
+             {"CORVANTIS_TEST_PATIENCE=" + setting, "bash", "-c", "source \"$0\" && echo \"$patience_factor\"", patienceScript},
+             {}});
+        if (factor) {
+            EXPECT_EQ(shell.exit.exitStatus, 0) << '"' << setting << "\": " << shell.standardError;
+            double read = 0;
+            std::from_chars(shell.standardOutput.data(), shell.standardOutput.data() + shell.standardOutput.size(), read);
+            EXPECT_EQ(read, *factor) << '"' << setting << "\": " << shell.standardOutput;
+        } else {
+            EXPECT_EQ(shell.exit.exitStatus, 2) << '"' << setting << '"';
+            EXPECT_EQ(shell.standardError, std::string(corvantis::testing::patienceRule) + ", not \"" + setting + "\"\n");
+        }
+    }
+
+    // A test program stops before its first case, saying why.
+    const auto stopped = runProgram(
+        {"/usr/bin/env",
+         {"CORVANTIS_TEST_PATIENCE=0x4", std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_list_tests"},
+         {}});
+    EXPECT_EQ(stopped.exit.exitStatus, 2);
+    EXPECT_EQ(stopped.standardError, std::string(corvantis::testing::patienceRule) + ", not \"0x4\"\n");
+    EXPECT_EQ(stopped.standardOutput, "");
+}
 
 TEST(Patience, ASocketWaitsTheBoundNotAThousandTimesIt) {
     const platform::foundation::FileDescriptor socket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
