@@ -43,6 +43,12 @@ std::chrono::milliseconds patience(std::chrono::milliseconds usual) {
         static_cast<std::chrono::milliseconds::rep>(static_cast<double>(usual.count()) * patienceFactor()));
 }
 
+std::string patienceSetting() {
+    char factor[32];
+    const auto written = std::to_chars(factor, factor + sizeof factor, patienceFactor());
+    return "CORVANTIS_TEST_PATIENCE=" + std::string(factor, written.ptr);
+}
+
 timeval socketPatience(std::chrono::milliseconds usual) {
     const auto bound = std::chrono::duration_cast<std::chrono::microseconds>(patience(usual));
     return {static_cast<time_t>(bound.count() / 1'000'000), static_cast<suseconds_t>(bound.count() % 1'000'000)};

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <sys/time.h>
 
@@ -13,6 +14,10 @@ namespace corvantis::testing {
 // slower still. A wait ends as soon as its event comes; the bound only ends a test that would
 // otherwise hang.
 std::chrono::milliseconds patience(std::chrono::milliseconds usual);
+
+// This run's factor as the setting to hand a program started with an environment of its own (the
+// process launcher gives every program a fixed one): "CORVANTIS_TEST_PATIENCE=2.5".
+std::string patienceSetting();
 
 // patience(`usual`) as the time-out a socket option takes (SO_RCVTIMEO, SO_SNDTIMEO).
 timeval socketPatience(std::chrono::milliseconds usual);

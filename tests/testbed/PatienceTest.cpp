@@ -18,6 +18,18 @@ using namespace std::chrono_literals;
 
 constexpr const char* patienceScript = CORVANTIS_SOURCE_DIR "/testbed/patience.sh";
 
+// testbed/patience.sh sourced with `assignment` in the environment: the factor it read, or why not.
+platform::foundation::FinishedProcess readByPatienceSh(const std::string& assignment) {
+    return runProgram(
+        {"/usr/bin/env", {assignment, "bash", "-c", "source \"$0\" && echo \"$patience_factor\"", patienceScript}, {}});
+}
+
+double number(const std::string& text) {
+    double read = 0;
+    std::from_chars(text.data(), text.data() + text.size(), read);
+    return read;
+}
+
 TEST(Patience, EveryReaderTakesTheSameSettingsAndStopsOnAnyOther) {
     const std::vector<std::pair<std::string, std::optional<double>>> settings{
         {"", 1},     {"1", 1},    {"3", 3},    {"2.5", 2.5}, {"100", 100}, {"007", 7},    {"1e1", {}}, {" 3", {}},
@@ -25,20 +37,19 @@ TEST(Patience, EveryReaderTakesTheSameSettingsAndStopsOnAnyOther) {
         {"1,5", {}}, {"inf", {}}, {"nan", {}}, {"101", {}},  {"3\n", {}},  {"\u0663", {}}};
     for (const auto& [setting, factor] : settings) {
         EXPECT_EQ(corvantis::testing::readPatience(setting), factor) << '"' << setting << '"';
-        const auto shell = runProgram(
-            {"/usr/bin/env",
-             {"CORVANTIS_TEST_PATIENCE=" + setting, "bash", "-c", "source \"$0\" && echo \"$patience_factor\"", patienceScript},
-             {}});
+        const auto shell = readByPatienceSh("CORVANTIS_TEST_PATIENCE=" + setting);
         if (factor) {
             EXPECT_EQ(shell.exit.exitStatus, 0) << '"' << setting << "\": " << shell.standardError;
-            double read = 0;
-            std::from_chars(shell.standardOutput.data(), shell.standardOutput.data() + shell.standardOutput.size(), read);
-            EXPECT_EQ(read, *factor) << '"' << setting << "\": " << shell.standardOutput;
+            EXPECT_EQ(number(shell.standardOutput), *factor) << '"' << setting << "\": " << shell.standardOutput;
         } else {
             EXPECT_EQ(shell.exit.exitStatus, 2) << '"' << setting << '"';
             EXPECT_EQ(shell.standardError, std::string(corvantis::testing::patienceRule) + ", not \"" + setting + "\"\n");
         }
     }
+
+    // The setting handed on to the programs the tests start reads back as this run's factor.
+    const auto handedOn = readByPatienceSh(corvantis::testing::patienceSetting());
+    EXPECT_EQ(number(handedOn.standardOutput), corvantis::testing::patienceFactor()) << handedOn.standardError;
 
     // A test program stops before its first case, saying why.
     const auto stopped = runProgram(

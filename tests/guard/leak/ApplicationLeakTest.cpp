@@ -370,7 +370,10 @@ protected:
         helper.reset();
         if (const auto guard = guardPid(); guard > 0) ::kill(guard, SIGTERM);
         if (testbed) {
-            corvantis::testing::runProgram({CORVANTIS_INTERNET_TESTBED_SCRIPT, {"down", folder.path().string()}, {}});
+            corvantis::testing::runProgram(
+                {"/usr/bin/env",
+                 {corvantis::testing::patienceSetting(), CORVANTIS_INTERNET_TESTBED_SCRIPT, "down", folder.path().string()},
+                 {}});
         }
         resolver.reset();
         tunnelResolver.reset();
@@ -393,8 +396,11 @@ protected:
         auto made = OpenVpnTestbed::up(folder / "testbed", options);
         ASSERT_TRUE(made) << made.error().message;
         testbed = std::move(made.value());
-        const auto internet = corvantis::testing::runProgram(
-            {CORVANTIS_INTERNET_TESTBED_SCRIPT, {"up", folder.path().string(), CORVANTIS_TESTBED_PROGRAM}, {}});
+        const auto internet =
+            corvantis::testing::runProgram({"/usr/bin/env",
+                                            {corvantis::testing::patienceSetting(), CORVANTIS_INTERNET_TESTBED_SCRIPT, "up",
+                                             folder.path().string(), CORVANTIS_TESTBED_PROGRAM},
+                                            {}});
         ASSERT_EQ(internet.exit.exitStatus, 0) << internet.standardError;
         // The LAN's router beside the VPN server, the client's default route through it, and
         // IPv6 on the link with a default route of its own.
