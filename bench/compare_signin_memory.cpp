@@ -7,17 +7,15 @@
 #include "HelperService/CorvantisHelperController/HelperService.hpp"
 #include "app/AppDelegate.hpp"
 #include "app/ConnectView.hpp"
-#include "app/CrashReportMasking.hpp"
 #include "app/LocationsView.hpp"
 #include "app/LoginView.hpp"
 #include "app/MainWindow.hpp"
 #include "app/SettingsView.hpp"
 #include "app/SettingsViewButton.hpp"
+#include "bench/ApplicationCrashReporting.hpp"
 #include "bench/ComparisonRow.hpp"
 #include "platform/Services.hpp"
 #include "platform/assembly/application/ApplicationServices.hpp"
-#include "platform/crashreporting/CrashReporter.hpp"
-#include "platform/crashreporting/HttpEventSink.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/foundation/Locale.hpp"
 #include "platform/foundation/UserDefaults.hpp"
@@ -121,18 +119,6 @@ void waitFor(const std::function<bool()>& done, const char* what) {
     if (!mainQueue->runUntil(done, 60s)) throw std::runtime_error(std::string("timed out waiting until ") + what);
 }
 
-// Crash reporting as the application starts it, to the backend's store endpoint.
-void startCrashReporting(const Testbed& testbed) {
-    const std::string text = "http://benchkey@" + testbed.authority() + "/1";
-    auto dsn = platform::crashreporting::Dsn::parse(text);
-    if (!dsn) throw std::runtime_error(dsn.error().message);
-    platform::crashreporting::CrashReporter::Options options{
-        .dsn = text, .debug = true, .beforeSend = corvantis::maskCredentials};
-    platform::crashreporting::CrashReporter::current()->start(
-        std::move(options), std::make_shared<platform::crashreporting::HttpEventSink>(
-                                std::move(dsn.value()), "corvantis-vpn", true, platform::Services::current().urlSession()));
-}
-
 // One sign-in as a person makes it, then a look at the city list; throws when it fails.
 void signInAndBrowse() {
     auto& mainWindow = MainWindow::shared();
@@ -180,7 +166,7 @@ int main() {
         services.localeOverride = std::make_shared<const platform::foundation::Locale>("en_US");
         const platform::ScopedServices scope(services);
 
-        startCrashReporting(testbed);
+        corvantis::bench::startApplicationCrashReporting("http://benchkey@" + testbed.authority() + "/1");
         const auto delegate = std::make_shared<corvantis::AppDelegate>();
         corvantis::AppDelegate::setShared(delegate);
         corvantis::HelperService::setShared(std::make_shared<corvantis::CorvantisHelperController>());

@@ -122,6 +122,20 @@ function(corvantis_test_precompiled_headers target)
   endif()
 endfunction()
 
+# CTest's time-outs, which end a test that hangs, times the factor CORVANTIS_TEST_PATIENCE sets
+# when the build is configured (scripts/test configures before every run), read by the rule of
+# testbed/patience.sh: a slower machine's run gets longer, as the tests' own bounds do.
+execute_process(COMMAND bash -c [[source "$0" && awk -v factor="$patience_factor" 'BEGIN { printf "%d", factor * 1000 }']]
+                        ${CMAKE_SOURCE_DIR}/testbed/patience.sh
+                OUTPUT_VARIABLE corvantis_patience_thousandths ERROR_VARIABLE problem RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${problem}")
+endif()
+function(corvantis_test_timeout variable seconds)
+  math(EXPR scaled "(${seconds} * ${corvantis_patience_thousandths} + 999) / 1000")
+  set(${variable} ${scaled} PARENT_SCOPE)
+endfunction()
+
 # One GoogleTest binary per library, its cases registered with CTest.
 function(corvantis_test target)
   cmake_parse_arguments(ARG "" "" "FOLDERS;LIBRARIES" ${ARGN})
@@ -130,7 +144,8 @@ function(corvantis_test target)
   corvantis_target_defaults(${target})
   corvantis_test_precompiled_headers(${target} <gmock/gmock.h>)
   target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gmock corvantis_test_main)
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  corvantis_test_timeout(listing 60)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${listing})
 endfunction()
 
 # A test binary that runs whole inside scripts/sandbox, in network, mount and PID namespaces of its
@@ -144,5 +159,6 @@ function(corvantis_sandboxed_test target)
   corvantis_test_precompiled_headers(${target})
   target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} corvantis_test_main)
   add_test(NAME ${target} COMMAND ${CMAKE_SOURCE_DIR}/scripts/sandbox $<TARGET_FILE:${target}>)
-  set_tests_properties(${target} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  corvantis_test_timeout(timeout 300)
+  set_tests_properties(${target} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${timeout})
 endfunction()

@@ -23,6 +23,11 @@ bool CrashReporter::isEnabled() const {
     return sink_ != nullptr;
 }
 
+void CrashReporter::wrapBeforeSend(const std::function<BeforeSend(BeforeSend)>& wrap) {
+    std::lock_guard lock(mutex_);
+    options_.beforeSend = wrap(std::move(options_.beforeSend));
+}
+
 void CrashReporter::addBreadcrumb(Breadcrumb breadcrumb) {
     if (breadcrumb.timestamp == dispatch::WallTime{}) breadcrumb.timestamp = Services::current().clock()->wallNow();
     std::lock_guard lock(mutex_);
@@ -48,7 +53,7 @@ void CrashReporter::captureMessage(std::string message, const std::function<void
     event.message = std::move(message);
     event.timestamp = Services::current().clock()->wallNow();
     std::shared_ptr<EventSink> sink;
-    std::function<std::optional<Event>(Event)> beforeSend;
+    BeforeSend beforeSend;
     std::shared_ptr<dispatch::ThreadPoolQueue> queue;
     {
         std::lock_guard lock(mutex_);

@@ -22,13 +22,14 @@ namespace platform::crashreporting {
 // dropped.
 class CrashReporter {
 public:
+    using BeforeSend = std::function<std::optional<Event>(Event)>;
     struct Options {
         // Where the service receives events; empty means nothing is sent.
         std::string dsn{};
         bool debug = false;
         std::size_t maximumBreadcrumbs = 100;
         // Sees every event last and may change it or drop it (none).
-        std::function<std::optional<Event>(Event)> beforeSend{};
+        BeforeSend beforeSend{};
     };
 
     // The reporter in force: the installed platform services' one, else the process's own.
@@ -38,6 +39,9 @@ public:
     // reporter off. Starting again replaces options and sink and empties the scope.
     void start(Options options, std::shared_ptr<EventSink> sink);
     bool isEnabled() const;
+    // Puts `wrap(the hook in force)` in its place for the events captured from now on, keeping
+    // sink, scope and the other options: how a test sees when and where the hook runs.
+    void wrapBeforeSend(const std::function<BeforeSend(BeforeSend)>& wrap);
 
     void addBreadcrumb(Breadcrumb breadcrumb);
     void configureScope(const std::function<void(Scope&)>& configure);

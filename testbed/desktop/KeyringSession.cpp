@@ -1,7 +1,10 @@
 #include "testbed/desktop/KeyringSession.hpp"
 
+#include "support/Patience.hpp"
 #include "testbed/desktop/DesktopProgram.hpp"
 #include "testbed/desktop/PrivateSessionBus.hpp"
+
+#include <string>
 
 namespace corvantis::testbed {
 
@@ -37,7 +40,11 @@ KeyringSession::KeyringSession(const std::filesystem::path& folder) {
     keyring_ = std::make_unique<DesktopProgram>(environment_, "gnome-keyring-daemon",
                                                 std::vector<std::string>{"--foreground", "--components=secrets", "--unlock"},
                                                 keyringPassword);
-    const DesktopProgram owner(environment_, "gdbus", {"wait", "--session", "--timeout", "20", "org.freedesktop.secrets"});
+    // gdbus gives up before the wait for it does.
+    const auto ownerLimit =
+        std::chrono::duration_cast<std::chrono::seconds>(corvantis::testing::patience(std::chrono::seconds(20)));
+    const DesktopProgram owner(environment_, "gdbus",
+                               {"wait", "--session", "--timeout", std::to_string(ownerLimit.count()), "org.freedesktop.secrets"});
     if (!owner.waitForExit(startLimit) || !owner.exit()->succeeded()) {
         problem_ = "gnome-keyring-daemon's Secret Service did not appear on the bus: " + keyring_->output();
     }

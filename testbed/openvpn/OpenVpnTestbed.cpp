@@ -2,6 +2,7 @@
 
 #include "platform/foundation/FileSystem.hpp"
 #include "platform/foundation/PosixProcessLauncher.hpp"
+#include "support/Patience.hpp"
 
 #include <future>
 #include <mutex>
@@ -44,6 +45,13 @@ ToolRun runTool(const std::filesystem::path& program, std::vector<std::string> a
     return {status, shared->output};
 }
 
+// Runs the testbed's script, whose waits scale as this run's (started programs get a fixed
+// environment, so the setting is passed on by hand).
+ToolRun runScript(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {corvantis::testing::patienceSetting(), script});
+    return runTool("/usr/bin/env", std::move(arguments));
+}
+
 std::optional<std::filesystem::path> findTool(const char* name) {
     for (const char* folder : {"/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
         const auto path = std::filesystem::path(folder) / name;
@@ -65,8 +73,8 @@ std::optional<std::string> OpenVpnTestbed::unavailableBecause() {
 
 Expected<std::unique_ptr<OpenVpnTestbed>> OpenVpnTestbed::up(const std::filesystem::path& folder, const Options& options) {
     if (auto reason = unavailableBecause()) return Error{ENOTSUP, *reason};
-    const auto made = runTool(script, {"up", folder.string(), "--proto", options.proto, "--user", options.user, "--password",
-                                       options.password, "--server-name", serverName});
+    const auto made = runScript({"up", folder.string(), "--proto", options.proto, "--user", options.user, "--password",
+                                 options.password, "--server-name", serverName});
     // Whatever part of it came up goes again with the object.
     std::unique_ptr<OpenVpnTestbed> testbed(new OpenVpnTestbed(folder, options));
     if (made.status != 0) return Error{EIO, "The OpenVPN testbed did not come up: " + made.output};
@@ -74,7 +82,7 @@ Expected<std::unique_ptr<OpenVpnTestbed>> OpenVpnTestbed::up(const std::filesyst
 }
 
 OpenVpnTestbed::~OpenVpnTestbed() {
-    runTool(script, {"down", folder_.string()});
+    runScript({"down", folder_.string()});
 }
 
 std::vector<std::string> OpenVpnTestbed::inClientNamespace(std::vector<std::string> command) const {
@@ -93,7 +101,7 @@ std::string OpenVpnTestbed::serverLog() const {
 }
 
 void OpenVpnTestbed::killServer() const {
-    runTool(script, {"kill-server", folder_.string()});
+    runScript({"kill-server", folder_.string()});
 }
 
 }  // namespace corvantis::testbed

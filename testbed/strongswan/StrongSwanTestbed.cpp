@@ -3,6 +3,7 @@
 #include "platform/foundation/FileSystem.hpp"
 #include "platform/foundation/PosixProcessLauncher.hpp"
 #include "platform/foundation/ProcessRun.hpp"
+#include "support/Patience.hpp"
 #include "testbed/helper/Sandbox.hpp"
 
 #include <cstdlib>
@@ -18,11 +19,12 @@ namespace {
 constexpr const char* script = CORVANTIS_STRONGSWAN_TESTBED_SCRIPT;
 
 // Runs the script to its end with `input` on its standard input; its output when it succeeded.
-// Started programs get a fixed environment, so the sandbox's mark is passed on by hand: the
-// script checks it again before it mounts anything.
+// Started programs get a fixed environment, so the sandbox's mark (the script checks it again
+// before it mounts anything) and the patience setting are passed on by hand.
 Expected<std::string> runScript(std::vector<std::string> arguments, const std::string& input = {}) {
     const char* host = std::getenv("CORVANTIS_SANDBOX_HOST_NETWORK");
-    arguments.insert(arguments.begin(), {std::string("CORVANTIS_SANDBOX_HOST_NETWORK=") + (host ? host : ""), script});
+    arguments.insert(arguments.begin(), {std::string("CORVANTIS_SANDBOX_HOST_NETWORK=") + (host ? host : ""),
+                                         corvantis::testing::patienceSetting(), script});
     platform::foundation::ProcessRequest request{"/usr/bin/env", std::move(arguments), {}, nullptr};
     if (!input.empty()) {
         auto pipe = platform::foundation::InputPipe::make();
@@ -31,8 +33,8 @@ Expected<std::string> runScript(std::vector<std::string> arguments, const std::s
         pipe.value()->closeWriter();
         request.standardInput = pipe.value();
     }
-    auto run =
-        platform::foundation::runToEnd(*platform::foundation::PosixProcessLauncher::shared(), request, std::chrono::minutes(2));
+    auto run = platform::foundation::runToEnd(*platform::foundation::PosixProcessLauncher::shared(), request,
+                                              corvantis::testing::patience(std::chrono::minutes(2)));
     if (!run) return run.error();
     if (!run.value().exit.succeeded()) return Error{EIO, run.value().standardOutput + run.value().standardError};
     return run.value().standardOutput;

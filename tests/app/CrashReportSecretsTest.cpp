@@ -18,9 +18,10 @@
 #include "platform/ui/Application.hpp"
 #include "support/Patience.hpp"
 
+#include <condition_variable>
 #include <functional>
 #include <gtest/gtest.h>
-#include <iostream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 using corvantis::AppDelegate;
@@ -433,21 +434,41 @@ TEST_F(CrashReportSecretsTest, ALargeRefusedReplyIsReportedCutWhileTheMainQueueK
     const auto body = replacing(refusedProfile(), "\"vpn_servers\":[", "\"vpn_servers\":[" + servers + ",");
     (*backend).enqueueReply("/account/api2/me", {403, "application/json", body});
 
-    // Main-queue ticks every 10 ms; the longest gap between two is how long the queue was deaf.
+    // The masking asks the main queue for an answer and waits for it before it goes on: it gets
+    // one only when it runs beside the main queue. Run on the main queue, it would wait for
+    // itself until its bound and then go on without one. (How long the queue stays deaf is a
+    // figure of bench/compare_report_masking.)
+    struct Maskings {
+        std::mutex mutex;
+        std::condition_variable answered;
+        std::vector<bool> answeredBeforeTheirEnd;  // one per masking that ended
+    };
+    const auto maskings = std::make_shared<Maskings>();
     auto& mainQueue = environment.time.mainQueue();
-    auto last = std::chrono::steady_clock::now();
-    auto longestGap = std::chrono::steady_clock::duration::zero();
-    mainQueue.setTicker(10ms, [&] {
-        const auto now = std::chrono::steady_clock::now();
-        longestGap = std::max(longestGap, now - last);
-        last = now;
+    environment.reporter->wrapBeforeSend([&mainQueue, maskings](auto mask) {
+        return [&mainQueue, maskings, mask](platform::crashreporting::Event event) {
+            const auto answer = std::make_shared<bool>(false);
+            mainQueue.async([maskings, answer] {
+                std::lock_guard lock(maskings->mutex);
+                *answer = true;
+                maskings->answered.notify_all();
+            });
+            std::unique_lock lock(maskings->mutex);
+            const bool answered = maskings->answered.wait_for(lock, corvantis::testing::patience(30s), [&] { return *answer; });
+            lock.unlock();
+            auto masked = mask(std::move(event));
+            lock.lock();
+            maskings->answeredBeforeTheirEnd.push_back(answered);
+            return masked;
+        };
     });
     signInAndFail();
-    // The report is masked and sent while the main queue goes on.
     ASSERT_TRUE(mainQueue.runUntil([&] { return !(*backend).crashEvents().empty(); }, corvantis::testing::patience(60s)));
-    mainQueue.setTicker(10ms, {});
-    EXPECT_LT(longestGap, 500ms) << "the main queue was deaf for " << std::chrono::duration<double>(longestGap).count() << " s";
-    std::cout << "longest main-queue gap while reporting: " << std::chrono::duration<double>(longestGap).count() << " s\n";
+    {
+        std::lock_guard lock(maskings->mutex);
+        EXPECT_EQ(maskings->answeredBeforeTheirEnd, std::vector<bool>{true})
+            << "the main queue did not answer while the report was masked";
+    }
 
     const auto sent = reportsWithoutSecrets({vpnPassword});
     ASSERT_EQ(sent.size(), 1u);

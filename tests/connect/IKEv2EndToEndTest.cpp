@@ -112,10 +112,12 @@ TEST(IKEv2EndToEndTest, TheScreensStartBringsTheTunnelUpAndAWrongPasswordDoesNot
     auto& mainWindow = corvantis::MainWindow::shared();
     mainWindow.setup(corvantis::registerMainStoryboard());
     const auto view = mainWindow.connectView;
+    // How long a ping waits for its reply, in whole seconds.
+    const auto replyWait = std::to_string((corvantis::testing::patience(1s).count() + 999) / 1000);
     const auto pingInside = [&] {
         const auto ping = corvantis::testing::runProgram(
             {"/usr/bin/env",
-             testbed.value()->inClientNamespace({"ping", "-c1", "-W1", StrongSwanTestbed::insideAddress}),
+             testbed.value()->inClientNamespace({"ping", "-c1", "-W", replyWait, StrongSwanTestbed::insideAddress}),
              {},
              nullptr});
         return ping.exit.succeeded();

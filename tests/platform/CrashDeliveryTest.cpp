@@ -7,11 +7,14 @@
 #include "platform/crashreporting/HttpEventSink.hpp"
 #include "platform/foundation/CurlURLSession.hpp"
 #include "platform/foundation/FileDescriptor.hpp"
+#include "platform/foundation/URLError.hpp"
 #include "support/Patience.hpp"
 #include "support/RecordingConsole.hpp"
 #include "testbed/backend/TestBackend.hpp"
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -43,6 +46,27 @@ TEST(Dsn, TheStoreEndpointComesFromHostPathAndProjectAndTheKeyStaysApart) {
     }
 }
 
+// A session that hands its transfers to another and reports the first one's end.
+class EndingSession final : public platform::foundation::URLSession {
+public:
+    using Ended = std::promise<std::optional<platform::foundation::DomainError>>;
+    EndingSession(std::shared_ptr<platform::foundation::URLSession> session, std::shared_ptr<Ended> ended)
+        : session_(std::move(session)), ended_(std::move(ended)) {}
+
+    using URLSession::dataTask;
+    std::shared_ptr<platform::foundation::URLSessionDataTask> dataTask(platform::foundation::URLRequest request,
+                                                                       CompletionHandler completion) override {
+        return session_->dataTask(std::move(request), [ended = ended_, completion](auto data, auto response, auto error) {
+            ended->set_value(error);
+            completion(std::move(data), std::move(response), std::move(error));
+        });
+    }
+
+private:
+    std::shared_ptr<platform::foundation::URLSession> session_;
+    std::shared_ptr<Ended> ended_;
+};
+
 class CrashDeliveryTest : public ::testing::Test {
 protected:
     CrashDeliveryTest() {
@@ -59,7 +83,7 @@ protected:
 
     std::shared_ptr<corvantis::testing::RecordingConsole> console = std::make_shared<corvantis::testing::RecordingConsole>();
     std::unique_ptr<platform::ScopedServices> scoped;
-    std::shared_ptr<platform::foundation::CurlURLSession> session = platform::foundation::CurlURLSession::make();
+    std::shared_ptr<platform::foundation::URLSession> session = platform::foundation::CurlURLSession::make();
     corvantis::testbed::TestBackend backend;
     CrashReporter reporter;
 };
@@ -113,14 +137,20 @@ TEST_F(CrashDeliveryTest, ASilentServiceHoldsTheFlushOnlyUntilItsBoundAndNeverTh
     socklen_t length = sizeof address;
     ASSERT_EQ(::getsockname(silent.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
 
+    // The session tells how the delivery ended: cancelled, or run into its own time-out.
+    const auto ended = std::make_shared<std::promise<std::optional<platform::foundation::DomainError>>>();
+    session = std::make_shared<EndingSession>(session, ended);
     auto sink = sinkFor("http://k@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/1");
     reporter.start({}, sink);
-    const auto started = std::chrono::steady_clock::now();
     reporter.captureMessage("unanswered");
     EXPECT_FALSE(reporter.flush(200ms));
     reporter.start({}, nullptr);
     sink.reset();  // cancels the delivery still waiting
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    auto end = ended->get_future();
+    ASSERT_EQ(end.wait_for(corvantis::testing::patience(60s)), std::future_status::ready);
+    const auto error = end.get();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, platform::foundation::URLError::cancelled) << error->localizedDescription;
     EXPECT_TRUE(console->messages().empty()) << "cancelling at the end is no failure of the service";
 }
 

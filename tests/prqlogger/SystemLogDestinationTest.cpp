@@ -2,6 +2,7 @@
 // The second test binds that socket itself, so it runs only inside scripts/sandbox.
 #include "PRQLogger/Destinations/AppleSystemLogDestination.hpp"
 #include "PRQLogger/PRQLogger.hpp"
+#include "support/Patience.hpp"
 #include "testbed/helper/Sandbox.hpp"
 
 #include <gtest/gtest.h>
@@ -61,8 +62,9 @@ public:
             failure_ = std::string("cannot bind /dev/log: ") + std::strerror(errno);
             return;
         }
-        const timeval patience{10, 0};  // a bound on a lost datagram, not a timer the test waits for
-        ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        // A bound on a lost datagram, not a timer the test waits for.
+        const timeval lost = corvantis::testing::socketPatience(std::chrono::seconds(10));
+        ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &lost, sizeof lost);
         ::closelog();  // a connection made earlier would still lead to the host's logger
     }
     ~SystemLogSocket() {

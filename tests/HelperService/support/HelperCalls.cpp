@@ -22,8 +22,7 @@ ReplyStream::ReplyStream(const std::filesystem::path& socket, const helper::Help
 }
 
 std::optional<nlohmann::json> ReplyStream::next(std::chrono::seconds limit) {
-    const auto bound = std::chrono::duration_cast<std::chrono::seconds>(patience(limit));
-    const timeval wait{static_cast<time_t>(bound.count()), 0};
+    const timeval wait = socketPatience(limit);
     ::setsockopt(connection_.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     auto reply = platform::xpc::readMessage(connection_.get());
     if (!reply) throw std::runtime_error(reply.error().message);

@@ -7,6 +7,7 @@
 #include "platform/foundation/PosixProcessLauncher.hpp"
 #include "platform/foundation/ProcessRun.hpp"
 #include "platform/network/ViciSession.hpp"
+#include "support/Patience.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "testbed/strongswan/StrongSwanTestbed.hpp"
 
@@ -55,9 +56,14 @@ protected:
     }
 
     bool pingInside() const {
+        // How long the ping waits for its reply, in whole seconds.
+        const auto replyWait = std::to_string((corvantis::testing::patience(std::chrono::seconds(2)).count() + 999) / 1000);
         auto ping = platform::foundation::runToEnd(
             *platform::foundation::PosixProcessLauncher::shared(),
-            {"/usr/bin/env", testbed->inClientNamespace({"ping", "-c1", "-W2", StrongSwanTestbed::insideAddress}), {}, nullptr});
+            {"/usr/bin/env",
+             testbed->inClientNamespace({"ping", "-c1", "-W", replyWait, StrongSwanTestbed::insideAddress}),
+             {},
+             nullptr});
         return ping && ping.value().exit.succeeded();
     }
 

@@ -253,7 +253,7 @@ std::string publicAddress() {
     echo.sin_family = AF_INET;
     echo.sin_port = htons(80);
     ::inet_pton(AF_INET, echoAddress, &echo.sin_addr);
-    timeval limit{static_cast<time_t>(corvantis::testing::patience(std::chrono::seconds(5)).count()), 0};
+    const timeval limit = corvantis::testing::socketPatience(std::chrono::seconds(5));
     ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     std::string reply;
@@ -370,7 +370,10 @@ protected:
         helper.reset();
         if (const auto guard = guardPid(); guard > 0) ::kill(guard, SIGTERM);
         if (testbed) {
-            corvantis::testing::runProgram({CORVANTIS_INTERNET_TESTBED_SCRIPT, {"down", folder.path().string()}, {}});
+            corvantis::testing::runProgram(
+                {"/usr/bin/env",
+                 {corvantis::testing::patienceSetting(), CORVANTIS_INTERNET_TESTBED_SCRIPT, "down", folder.path().string()},
+                 {}});
         }
         resolver.reset();
         tunnelResolver.reset();
@@ -393,8 +396,11 @@ protected:
         auto made = OpenVpnTestbed::up(folder / "testbed", options);
         ASSERT_TRUE(made) << made.error().message;
         testbed = std::move(made.value());
-        const auto internet = corvantis::testing::runProgram(
-            {CORVANTIS_INTERNET_TESTBED_SCRIPT, {"up", folder.path().string(), CORVANTIS_TESTBED_PROGRAM}, {}});
+        const auto internet =
+            corvantis::testing::runProgram({"/usr/bin/env",
+                                            {corvantis::testing::patienceSetting(), CORVANTIS_INTERNET_TESTBED_SCRIPT, "up",
+                                             folder.path().string(), CORVANTIS_TESTBED_PROGRAM},
+                                            {}});
         ASSERT_EQ(internet.exit.exitStatus, 0) << internet.standardError;
         // The LAN's router beside the VPN server, the client's default route through it, and
         // IPv6 on the link with a default route of its own.
