@@ -75,7 +75,9 @@ CorvantisHelper::CorvantisHelper(Dependencies dependencies)
       resolverBackup_(configuration_.resolver, log_),
       openVpn_(configuration_, platform::Services::current().processLauncher(), log_,
                {guardEndpoints_, tunnelNetwork_, serverRoutes_,
-                dependencies.names ? std::move(dependencies.names) : std::make_shared<SystemHostNameResolver>()}),
+                // As many lookups at once as runs.
+                dependencies.names ? std::move(dependencies.names)
+                                   : std::make_shared<SystemHostNameResolver>(OpenVpnRunner::maximumRuns)}),
       l2tp_(std::make_shared<L2TPService>(
           L2TPService::Platform{configuration_.networkPreferences,
                                 dependencies.l2tpDriver ? std::move(dependencies.l2tpDriver)

@@ -64,21 +64,41 @@ std::optional<GuardRules::KeyFile> KillSwitchGuard::keys() const {
     return content ? GuardRules::readKeyFile(content.value()) : std::nullopt;
 }
 
-bool KillSwitchGuard::install(const Ipv4Address& gateway, CommandReply& reply) {
-    std::lock_guard lock(mutex_);
-    return succeeded(writeInto(paths_.preferences, GuardRules::keyFileText({gateway, true}), 0600), reply) &&
-           succeeded(writeInto(paths_.script, scriptText(program_, paths_, nft_, resolver_), 0755), reply) &&
-           succeeded(writeInto(paths_.unitFolder / unitName, unitText(paths_.script), 0644), reply) &&
-           relay_.run({systemctl_, {"daemon-reload"}, {}}, reply) && relay_.run({systemctl_, {"enable", unitName}, {}}, reply) &&
-           restart(reply);
+KillSwitchGuard::Installed KillSwitchGuard::install(const Ipv4Address& gateway, CommandReply& reply) {
+    std::uint64_t request = 0;
+    {
+        std::lock_guard lock(mutex_);
+        request = ++latest_;
+        if (!succeeded(writeInto(paths_.preferences, GuardRules::keyFileText({gateway, true}), 0600), reply) ||
+            !succeeded(writeInto(paths_.script, scriptText(program_, paths_, nft_, resolver_), 0755), reply) ||
+            !succeeded(writeInto(paths_.unitFolder / unitName, unitText(paths_.script), 0644), reply)) {
+            return Installed::failed;
+        }
+    }
+    const auto overtaken = [&] {
+        std::lock_guard lock(mutex_);
+        return latest_ != request;
+    };
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"daemon-reload"}, {"enable", unitName}, {"restart", unitName}}) {
+        if (overtaken()) return Installed::overtaken;
+        if (!relay_.run({systemctl_, arguments, {}}, reply)) return Installed::failed;
+    }
+    return overtaken() ? Installed::overtaken : Installed::yes;
 }
 
 void KillSwitchGuard::release(CommandReply& reply) {
-    std::lock_guard lock(mutex_);
-    auto released = keys();
-    if (!released || !released->engaged) return;
-    released->engaged = false;
-    if (succeeded(writeInto(paths_.preferences, GuardRules::keyFileText(*released), 0600), reply)) restart(reply);
+    {
+        std::lock_guard lock(mutex_);
+        ++latest_;
+        auto released = keys();
+        if (!released || !released->engaged) return;
+        released->engaged = false;
+        if (!succeeded(writeInto(paths_.preferences, GuardRules::keyFileText(*released), 0600), reply)) return;
+    }
+    // An engage whose systemctl still runs goes no further; should its restart still come, the
+    // guard it starts reads the released key file too.
+    restart(reply);
 }
 
 bool KillSwitchGuard::restart(CommandReply& reply) const {

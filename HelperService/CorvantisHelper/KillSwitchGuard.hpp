@@ -6,6 +6,7 @@
 #include "HelperService/CorvantisHelper/ProcessRelay.hpp"
 #include "HelperService/CorvantisHelperInterface/Ipv4Address.hpp"
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,15 +19,18 @@ namespace corvantis::helper {
 // and (re)starts the unit; releasing marks the key file released and restarts the guard, which
 // then lets traffic through while staying installed. Each step runs only when the one before it
 // succeeded. The key file and the guard's files outlive a reboot: they are written (and flushed)
-// only when their content changes.
+// only when their content changes. The last request wins: each writes its files at once, and an
+// engage that a later request took the place of runs no further systemctl step, so that a
+// systemctl that hangs for an earlier request holds up no later one.
 class KillSwitchGuard {
 public:
     static constexpr const char* unitName = "com.corvantis.CorvantisGuard.service";
 
     KillSwitchGuard(const HelperConfiguration& configuration, const ProcessRelay& relay);
 
-    // Failures are replied as text; true when every step succeeded.
-    bool install(const Ipv4Address& gateway, CommandReply& reply);
+    enum class Installed { yes, failed, overtaken };
+    // Failures are replied as text; `overtaken` when a later engage or release came meanwhile.
+    Installed install(const Ipv4Address& gateway, CommandReply& reply);
     // Does nothing when the guard was never engaged.
     void release(CommandReply& reply);
     // What the files hold, for the program and key file given.
@@ -47,8 +51,10 @@ private:
     const std::filesystem::path nft_;
     const std::filesystem::path resolver_;
     const ProcessRelay& relay_;
-    // Two installs at once would race on the same files.
+    // Guards the files and `latest_`; never held while systemctl runs.
     std::mutex mutex_;
+    // The number of the last engage or release asked for.
+    std::uint64_t latest_ = 0;
 };
 
 }  // namespace corvantis::helper

@@ -67,7 +67,13 @@ void LinuxCommandLayer::carryOut(const DeleteTunnelRoute& command, uid_t, Comman
 }
 
 void LinuxCommandLayer::carryOut(const EngageKillSwitch& command, uid_t, CommandReply& reply) {
-    if (!guard_.install(command.gateway, reply)) log_->notice("The kill-switch guard was not installed");
+    const auto installed = guard_.install(command.gateway, reply);
+    if (installed == KillSwitchGuard::Installed::overtaken) {
+        // The later request has the last word on the default route too: a release put it back.
+        log_->notice("A later kill-switch request came while the guard was being installed: it has the last word");
+        return;
+    }
+    if (installed == KillSwitchGuard::Installed::failed) log_->notice("The kill-switch guard was not installed");
     // The default route goes whatever became of the guard.
     changeRoute(RouteChange::remove, {{}, 0, command.gateway}, reply);
 }

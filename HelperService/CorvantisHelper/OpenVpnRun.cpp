@@ -16,6 +16,7 @@ using platform::foundation::ProcessExit;
 namespace {
 
 constexpr std::string_view connectedMarker = "Sequence Completed";
+constexpr std::string_view connectedWord = "connected";
 constexpr std::array<std::string_view, 5> dropMarkers{"Connection refused", "Connection reset", "Inactivity timeout",
                                                       "read UDP: Unknown error", "AUTH_FAILED"};
 constexpr std::string_view usernamePrompt = "Enter Auth Username:";
@@ -210,7 +211,8 @@ void OpenVpnRun::killIfStillRunning() {
 }
 
 std::vector<std::string> OpenVpnRun::connectedReply() const {
-    std::vector<std::string> reply{"connected", std::string(OpenVpnEndedReply::outputLead) + output_.text() + "\n"};
+    std::vector<std::string> reply{std::string(connectedWord),
+                                   std::string(OpenVpnEndedReply::outputLead) + output_.text() + "\n"};
     if (gateway_) reply.push_back(gateway_->text());
     return reply;
 }
@@ -232,10 +234,12 @@ void OpenVpnRun::carryOut(Effects effects, TextArrayReply reply) {
         return send(effects.replies, reply);
     }
     networkQueue_->async([self = shared_from_this(), effects = std::move(effects), reply = std::move(reply)]() mutable {
-        if (effects.tunnelUp) self->network_->tunnelUp(self.get(), *effects.tunnelUp);
+        if (effects.tunnelUp) {
+            if (auto up = self->network_->tunnelUp(self.get(), *effects.tunnelUp); !up) self->failTunnel(up.error().message);
+        }
         if (effects.tunnelDown) self->network_->tunnelDown(self.get());
         if (effects.ended) effects.ended(self.get());
-        send(effects.replies, reply);
+        self->send(effects.replies, reply);
         // Let go here, not when the queue drops the work: the caller's connection closes now.
         reply = nullptr;
         std::lock_guard lock(self->mutex_);
@@ -243,9 +247,26 @@ void OpenVpnRun::carryOut(Effects effects, TextArrayReply reply) {
     });
 }
 
-void OpenVpnRun::send(const Replies& replies, const TextArrayReply& reply) {
+void OpenVpnRun::failTunnel(const std::string& reason) {
+    std::lock_guard lock(mutex_);
+    if (tunnelFailed_) return;
+    tunnelFailed_ = true;
+    log_->notice(reason + ": the tunnel is not reported connected, and its run stops");
+    // The application hears why in the "ended" reply.
+    output_.append("\n" + reason + "\n");
+    stopLocked();
+}
+
+void OpenVpnRun::send(const Replies& replies, const TextArrayReply& reply) const {
     if (!reply) return;
-    for (const auto& texts : replies) reply(texts);
+    bool failed = false;
+    {
+        std::lock_guard lock(mutex_);
+        failed = tunnelFailed_;
+    }
+    for (const auto& texts : replies) {
+        if (!failed || texts.front() != connectedWord) reply(texts);
+    }
 }
 
 }  // namespace corvantis::helper

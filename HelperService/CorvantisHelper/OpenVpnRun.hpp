@@ -86,7 +86,10 @@ private:
     // Sends the replies, and changes the network through the network queue; a run's replies
     // keep their order, and a reply that follows a change of the network goes out after it.
     void carryOut(Effects effects, TextArrayReply reply);
-    static void send(const Replies& replies, const TextArrayReply& reply);
+    // A tunnel that cannot keep IPv6 in is no tunnel to report: the run stops.
+    void failTunnel(const std::string& reason);
+    // Every reply but "connected" once the tunnel failed.
+    void send(const Replies& replies, const TextArrayReply& reply) const;
 
     const std::shared_ptr<platform::foundation::ProcessLauncher> launcher_;
     const std::shared_ptr<HelperLog> log_;
@@ -101,6 +104,8 @@ private:
     bool stopping_ = false;
     // Whether this run set the tunnel's network, which its end then takes back.
     bool tunnelUp_ = false;
+    // Whether that network could not be set as it must be.
+    bool tunnelFailed_ = false;
     // Work of this run on the network queue not yet done: its later replies queue behind it.
     int networkPending_ = 0;
     OutputRecord output_;

@@ -63,16 +63,25 @@ void OpenVpnRunner::runOpenVPN(const std::string& path, const std::string& confi
     };
     // Before anything else: every check below and every reason it gives names absolute paths.
     if (!std::filesystem::path(config).is_absolute()) return refuse(Error{EINVAL, "the profile's path is not absolute"});
-    auto prepared = prepare(config, userName, password, workingDirectory, caller);
-    if (!prepared) return refuse(prepared.error());
-    auto input = platform::foundation::InputPipe::make();
-    if (!input) return refuse(input.error());
-
-    std::unique_lock lock(registry_->mutex);
-    if (registry_->runs.size() >= maximumRuns) {
-        lock.unlock();
+    // Before the request costs anything (a name lookup): a request being prepared counts as a run.
+    bool full = false;
+    {
+        std::lock_guard lock(registry_->mutex);
+        full = registry_->runs.size() + registry_->preparing >= maximumRuns;
+        if (!full) ++registry_->preparing;
+    }
+    if (full) {
         return refuse(Error{EBUSY, std::to_string(maximumRuns) +
                                        " OpenVPN runs are going already; disconnect ends them before another can start"});
+    }
+    auto prepared = prepare(config, userName, password, workingDirectory, caller);
+    // A request that could not be prepared carries its reason on.
+    auto input = prepared ? platform::foundation::InputPipe::make() : prepared.error();
+    std::unique_lock lock(registry_->mutex);
+    --registry_->preparing;
+    if (!input) {
+        lock.unlock();
+        return refuse(input.error());
     }
     // Before openvpn sends its first packet: the guard lets out this server and no other. A
     // refused run changes nothing there.

@@ -38,6 +38,7 @@ public:
     // stopped may still be in its grace period (OpenVpnRun::killGracePeriod): four leave room for
     // a few quick switches, while what callers can make root hold stays small: four processes
     // and run folders, and some twenty descriptors (pipes, reply connections) of a service's 1,024.
+    // A request counts from its first check on, so that its server's name lookup does too.
     static constexpr std::size_t maximumRuns = 4;
     // How long the servers' names may take to resolve, all together: a name that has no answer
     // by then ends the request, well before the application would give the attempt up.
@@ -85,6 +86,8 @@ private:
         std::mutex mutex;
         std::condition_variable changed;
         std::vector<std::shared_ptr<OpenVpnRun>> runs;
+        // Requests past the run limit's check and not yet runs or refused.
+        std::size_t preparing = 0;
 
         void forget(const OpenVpnRun* run);
     };

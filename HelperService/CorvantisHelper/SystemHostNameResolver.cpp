@@ -1,6 +1,5 @@
 #include "HelperService/CorvantisHelper/SystemHostNameResolver.hpp"
 
-
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
@@ -17,10 +16,6 @@ using platform::foundation::Error;
 using platform::foundation::Expected;
 
 namespace {
-
-// A resolver that cannot be asked for a moment (the resolver file or the firewall changing as a
-// tunnel ends) answers EAI_AGAIN; the lookup tries again until its deadline rather than refuse.
-constexpr auto transientRetryPause = std::chrono::milliseconds(200);
 
 Expected<std::vector<Ipv4Address>> lookUp(const std::string& name, bool& transient) {
     addrinfo hints{};
@@ -54,22 +49,39 @@ struct Lookup {
 
 }  // namespace
 
+SystemHostNameResolver::SystemHostNameResolver(std::size_t mostLookups) : mostLookups_(mostLookups) {}
+
 Expected<std::vector<Ipv4Address>> SystemHostNameResolver::addressesOf(const std::string& name,
                                                                        std::chrono::steady_clock::time_point deadline) {
+    {
+        std::lock_guard lock(going_->mutex);
+        if (going_->count >= mostLookups_) {
+            return Error{EBUSY, std::to_string(going_->count) + " earlier lookups have no answer yet"};
+        }
+        ++going_->count;
+    }
     auto lookup = std::make_shared<Lookup>();
     try {
-        std::thread([lookup, name, deadline] {
+        std::thread([lookup, going = going_, name, deadline] {
             bool transient = false;
             auto result = lookUp(name, transient);
-            while (transient && std::chrono::steady_clock::now() + transientRetryPause < deadline) {
-                std::this_thread::sleep_for(transientRetryPause);
+            auto pause = firstRetryPause;
+            for (int retry = 0; retry < transientRetries && transient && std::chrono::steady_clock::now() + pause < deadline;
+                 ++retry, pause *= 2) {
+                std::this_thread::sleep_for(pause);
                 result = lookUp(name, transient);
+            }
+            {
+                std::lock_guard lock(going->mutex);
+                --going->count;
             }
             std::lock_guard lock(lookup->mutex);
             lookup->result.emplace(std::move(result));
             lookup->finished.notify_all();
         }).detach();
     } catch (const std::system_error& error) {
+        std::lock_guard lock(going_->mutex);
+        --going_->count;
         return Error{error.code().value(), std::string("the lookup could not start: ") + error.what()};
     }
     std::unique_lock lock(lookup->mutex);

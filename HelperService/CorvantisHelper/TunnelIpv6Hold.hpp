@@ -27,9 +27,10 @@ public:
                    std::shared_ptr<HelperLog> log);
 
     // Puts the table in place and keeps it there; while holding already, only puts it back
-    // where it no longer stands.
-    void hold();
-    // Nothing when there is no table, so that a start-up check changes no firewall.
+    // where it no longer stands. An error when it does not stand: IPv6 then leaves in clear.
+    platform::foundation::Expected<void> hold();
+    // Takes the table away by its name, whatever a listing (which may not come in time) would
+    // say; nothing when there is no table, so that a start-up check changes no firewall.
     void release();
 
     // The table exactly as nft lists it, so that a listing that differs in anything, absence
@@ -37,12 +38,12 @@ public:
     static std::string tableText();
 
 private:
-    void reassert();
-    bool put() const;
+    platform::foundation::Expected<void> reassert();
+    platform::foundation::Expected<void> put() const;
     bool stands() const;
     // The table as nft lists it; none when nft lists no such table.
     std::optional<std::string> listing() const;
-    bool run(const std::string& script) const;
+    platform::foundation::Expected<void> run(const std::string& script) const;
 
     const std::filesystem::path nft_;
     const std::shared_ptr<platform::foundation::ProcessLauncher> launcher_;

@@ -14,19 +14,17 @@ TunnelNetwork::TunnelNetwork(const HelperConfiguration& configuration,
       ipv6_(configuration.tools.nft, launcher, log),
       guardNameServers_(GuardInputs::tunnelNameServersBeside(configuration.guard.endpoints), log) {}
 
-void TunnelNetwork::tunnelUp(const void* run, const TunnelPush& push) {
+platform::foundation::Expected<void> TunnelNetwork::tunnelUp(const void* run, const TunnelPush& push) {
     logLeftOut(push);
-    if (push.link.empty()) return;
-    std::lock_guard lock(mutex_);
+    if (push.link.empty()) return {};
     std::erase_if(up_, [run](const UpTunnel& tunnel) { return tunnel.run == run; });
     up_.push_back({run, push});
     guardNameServers_.use(push.nameServers);
     resolver_.use(push);
-    ipv6_.hold();
+    return ipv6_.hold();
 }
 
 void TunnelNetwork::tunnelDown(const void* run) {
-    std::lock_guard lock(mutex_);
     const auto ended = std::find_if(up_.begin(), up_.end(), [run](const UpTunnel& tunnel) { return tunnel.run == run; });
     if (ended == up_.end()) return;
     const bool inForce = std::next(ended) == up_.end();
@@ -47,7 +45,6 @@ void TunnelNetwork::tunnelDown(const void* run) {
 }
 
 void TunnelNetwork::sweep() {
-    std::lock_guard lock(mutex_);
     up_.clear();
     guardNameServers_.clear();
     resolver_.putBack();

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <optional>
 #include <poll.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <tuple>
@@ -76,6 +77,16 @@ protected:
     // The first reply, once the helper has finished the command.
     std::string call(const std::string& line) {
         return corvantis::testing::firstText(corvantis::testing::callUntilDone(socket, HelperCall::runCommand(line, true)));
+    }
+
+    // The application's line that engages the kill switch through the gateway 192.0.2.1.
+    std::string engageLine() const {
+        const std::string resources = bundle.string();
+        return "defaults write /Library/Preferences/com.corvantis.Corvantis.plist gateway 192.0.2.1 && cp \"" + resources +
+               "/com.corvantis.CorvantisGuard.plist\" /Library/LaunchDaemons/com.corvantis.CorvantisGuard.plist && cp \"" +
+               resources +
+               "/corvantis_guard.sh\" /Library/LaunchDaemons/corvantis_guard.sh && launchctl load -w "
+               "/Library/LaunchDaemons/com.corvantis.CorvantisGuard.plist ; route -n delete default 192.0.2.1";
     }
 
     TemporaryFolder folder;
@@ -164,11 +175,7 @@ TEST_F(SandboxRoutes, TheTunnelHalfRouteComesAndGoes) {
 }
 
 TEST_F(SandboxRoutes, TheKillSwitchTakesTheDefaultRouteAwayAndTheReleasePutsItBack) {
-    const std::string resources = bundle.string();
-    call("defaults write /Library/Preferences/com.corvantis.Corvantis.plist gateway 192.0.2.1 && cp \"" + resources +
-         "/com.corvantis.CorvantisGuard.plist\" /Library/LaunchDaemons/com.corvantis.CorvantisGuard.plist && cp \"" + resources +
-         "/corvantis_guard.sh\" /Library/LaunchDaemons/corvantis_guard.sh && launchctl load -w "
-         "/Library/LaunchDaemons/com.corvantis.CorvantisGuard.plist ; route -n delete default 192.0.2.1");
+    call(engageLine());
     EXPECT_EQ(routes().find("default"), std::string::npos) << routes();
     EXPECT_EQ(FileSystem::readFile(folder / "guard" / "gateway.conf").value(), "gateway=192.0.2.1\nengaged=1\n");
     const std::string installed =
@@ -181,6 +188,52 @@ TEST_F(SandboxRoutes, TheKillSwitchTakesTheDefaultRouteAwayAndTheReleasePutsItBa
     EXPECT_EQ(FileSystem::readFile(folder / "guard" / "gateway.conf").value(), "gateway=192.0.2.1\nengaged=0\n");
     EXPECT_EQ(FileSystem::readFile(folder / "systemctl-calls").value(),
               installed + "restart com.corvantis.CorvantisGuard.service\n");
+}
+
+// systemctl hangs for the two engages before it: the release is in force while they still hang
+// (its restart has run, the key file says released, the default route is there), and once they
+// are let go they change nothing any more, since a later request took their place.
+TEST_F(SandboxRoutes, AReleaseIsInForceWhileSystemctlStillHangsForTheEngagesBeforeIt) {
+    const auto calls = folder / "systemctl-calls";
+    const auto letGo = folder / "systemctl-let-go";
+    ASSERT_TRUE(FileSystem::writeFileAtomically(folder / "systemctl",
+                                                "#!/bin/sh\necho \"$$ $*\" >> " + calls.string() +
+                                                    "\n[ \"$1\" = daemon-reload ] || exit 0\nwhile [ ! -e " + letGo.string() +
+                                                    " ]; do sleep 0.1; done\n",
+                                                0755));
+    // The stand-ins that have run, as (process id, arguments), in order.
+    const auto called = [&] {
+        std::vector<std::pair<pid_t, std::string>> lines;
+        const auto text = FileSystem::readFile(calls);
+        std::istringstream stream(text ? text.value() : std::string());
+        for (std::string line; std::getline(stream, line);) {
+            lines.emplace_back(std::stoi(line.substr(0, line.find(' '))), line.substr(line.find(' ') + 1));
+        }
+        return lines;
+    };
+    std::vector<std::unique_ptr<corvantis::testing::ReplyStream>> engages;
+    for (std::size_t engage = 1; engage <= 2; ++engage) {
+        engages.push_back(std::make_unique<corvantis::testing::ReplyStream>(socket, HelperCall::runCommand(engageLine(), true)));
+        ASSERT_TRUE(corvantis::testing::eventually([&] { return called().size() == engage; })) << "engage " << engage;
+    }
+    EXPECT_EQ(call("route -n add default 192.0.2.1"), "RTNETLINK answers: File exists\n") << "the default route is still there";
+    const auto released = called();
+    ASSERT_EQ(released.size(), 3u);
+    EXPECT_EQ(released[2].second, "restart com.corvantis.CorvantisGuard.service");
+    EXPECT_EQ(FileSystem::readFile(folder / "guard" / "gateway.conf").value(), "gateway=192.0.2.1\nengaged=0\n");
+    for (std::size_t engage = 0; engage < 2; ++engage) {
+        EXPECT_EQ(released[engage].second, "daemon-reload");
+        EXPECT_EQ(::kill(released[engage].first, 0), 0) << "engage " << engage + 1 << "'s systemctl no longer hangs";
+    }
+
+    ASSERT_TRUE(FileSystem::writeFileAtomically(letGo, "", 0644));
+    for (const auto& engage : engages) {
+        while (engage->next()) {
+        }
+    }
+    EXPECT_EQ(called().size(), 3u) << "an engage went on after the release";
+    EXPECT_EQ(FileSystem::readFile(folder / "guard" / "gateway.conf").value(), "gateway=192.0.2.1\nengaged=0\n");
+    EXPECT_NE(routes().find("default via 192.0.2.1 dev corv1"), std::string::npos) << routes();
 }
 
 // The guard as its unit runs it, with the real nft, in this namespace: it holds traffic while

@@ -101,7 +101,7 @@ TEST_F(TunnelNetworkSandbox, AResolverFileRenamedOverTheTunnelsIsReplacedAtOnceA
     const auto& etc = configuration.resolver.etc;
     ASSERT_TRUE(FileSystem::writeFileAtomically(etc, "nameserver 192.0.2.1\n", 0644));
     network = makeNetwork();
-    network->tunnelUp(&run, push);
+    ASSERT_TRUE(network->tunnelUp(&run, push));
     const auto tunnels = TunnelResolver::fileText(push);
     ASSERT_EQ(contentOf(etc), tunnels);
 
@@ -198,7 +198,7 @@ TEST_F(TunnelNetworkSandbox, AResolverFileLinkedIntoRunGetsTheTunnelsNameServers
     const auto linkIsBack = [&] { return isLink(etc) && std::filesystem::read_symlink(etc) == link && contentOf(target) == lan; };
 
     network = makeNetwork();
-    network->tunnelUp(&run, push);
+    ASSERT_TRUE(network->tunnelUp(&run, push));
     EXPECT_FALSE(isLink(etc));
     EXPECT_EQ(contentOf(etc), TunnelResolver::fileText(push));
     EXPECT_EQ(contentOf(target), lan) << "the link's target is never written";
@@ -207,7 +207,7 @@ TEST_F(TunnelNetworkSandbox, AResolverFileLinkedIntoRunGetsTheTunnelsNameServers
     EXPECT_TRUE(linkIsBack());
 
     // A helper killed while the tunnel was up: the next one's start puts the link back.
-    network->tunnelUp(&run, push);
+    ASSERT_TRUE(network->tunnelUp(&run, push));
     network.reset();
     ASSERT_FALSE(isLink(etc));
     network = makeNetwork();
@@ -216,7 +216,7 @@ TEST_F(TunnelNetworkSandbox, AResolverFileLinkedIntoRunGetsTheTunnelsNameServers
     EXPECT_FALSE(std::filesystem::exists(configuration.resolver.beforeTunnel));
 
     // A link another program puts in the tunnel's file's place while it is up comes back at the end.
-    network->tunnelUp(&run, push);
+    ASSERT_TRUE(network->tunnelUp(&run, push));
     const auto renewed = folder / "etc" / "resolv.conf.new";
     ASSERT_EQ(::symlink(link.c_str(), renewed.c_str()), 0);
     ASSERT_EQ(std::rename(renewed.c_str(), etc.c_str()), 0);
@@ -228,7 +228,7 @@ TEST_F(TunnelNetworkSandbox, AResolverFileLinkedIntoRunGetsTheTunnelsNameServers
 TEST_F(TunnelNetworkSandbox, TheIpv6HoldIsBackWithinASecondOfAFlushedRulesetAndGoneWithTheTunnel) {
     ASSERT_TRUE(FileSystem::writeFileAtomically(configuration.resolver.etc, "nameserver 192.0.2.1\n", 0644));
     network = makeNetwork();
-    network->tunnelUp(&run, push);
+    ASSERT_TRUE(network->tunnelUp(&run, push));
     ASSERT_TRUE(holdStands());
     for (int flush = 0; flush < 3; ++flush) {
         ASSERT_TRUE(nft({"flush", "ruleset"}).exit.succeeded());
@@ -244,6 +244,24 @@ TEST_F(TunnelNetworkSandbox, TheIpv6HoldIsBackWithinASecondOfAFlushedRulesetAndG
     // With the tunnel down nothing watches: a table of another program's stays the only one.
     ASSERT_TRUE(nft({"add", "table", "inet", "another"}).exit.succeeded());
     EXPECT_EQ(nft({"list", "tables"}).standardOutput, "table inet another\n");
+}
+
+// nft lists nothing in time as the tunnel ends: the hold goes all the same, by its name.
+TEST_F(TunnelNetworkSandbox, TheIpv6HoldGoesWithTheTunnelEvenWhenNftListsNothingInTime) {
+    const auto listingHangs = folder / "nft-listing-hangs";
+    configuration.tools.nft = folder / "nft";
+    ASSERT_TRUE(FileSystem::writeFileAtomically(
+        configuration.tools.nft,
+        "#!/bin/sh\n[ \"$1\" = list ] && [ -e " + listingHangs.string() + " ] && exec sleep 1000\nexec /usr/sbin/nft \"$@\"\n",
+        0755));
+    ASSERT_TRUE(FileSystem::writeFileAtomically(configuration.resolver.etc, "nameserver 192.0.2.1\n", 0644));
+    network = makeNetwork();
+    ASSERT_TRUE(network->tunnelUp(&run, push));
+    ASSERT_TRUE(holdStands());
+    ASSERT_TRUE(FileSystem::writeFileAtomically(listingHangs, "", 0644));
+    network->tunnelDown(&run);
+    ASSERT_EQ(std::remove(listingHangs.c_str()), 0);
+    EXPECT_FALSE(nft({"list", "table", "inet", TunnelIpv6Hold::tableName}).exit.succeeded()) << "IPv6 is still held";
 }
 
 }  // namespace

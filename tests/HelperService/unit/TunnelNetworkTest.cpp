@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <mutex>
 
 using corvantis::helper::TunnelResolver;
@@ -297,6 +298,59 @@ TEST(TunnelNetwork, NameServersNoServerBehindTheTunnelCanHaveAndAnythingPastTheL
     // 2,997 name servers and 14 domains past the limits, counted.
     EXPECT_TRUE(fixture.log->mentions("and 3011 more")) << "8 named of 3,019 left out";
     fixture.end(process);
+    EXPECT_EQ(fixture.read(resolver.etc), original);
+}
+
+// nft never answers as the tunnel comes up: IPv6 would leave outside it, so the run stops, says
+// why, and is never reported connected; the resolver file comes back when it ends.
+TEST(TunnelNetwork, ARunWhoseIpv6HoldNftDoesNotAnswerInTimeStopsAndIsNeverReportedConnected) {
+    TunnelFixture fixture;
+    fixture.launcher->hold("nft");
+    const auto& resolver = fixture.configuration.resolver;
+    fixture.write(resolver.etc, original);
+    struct Replies {
+        std::mutex mutex;
+        std::vector<std::vector<std::string>> all;
+        std::vector<std::vector<std::string>> list() {
+            std::lock_guard lock(mutex);
+            return all;
+        }
+    };
+    const auto replies = std::make_shared<Replies>();
+    fixture.helper->runOpenVPN("/usr/sbin/openvpn", fixture.profile.string(), "alice", "pw", fixture.bundle.string(),
+                               [replies](const std::optional<std::vector<std::string>>& reply) {
+                                   std::lock_guard lock(replies->mutex);
+                                   replies->all.push_back(reply.value_or(std::vector<std::string>{}));
+                               });
+    const auto process = fixture.launcher->held().back();
+    process->say("add net 0.0.0.0: gateway 203.0.113.1\n" + pushed + "tunnel-report-end\n");
+    process->say("2026-12-10 09:00:00 Initialization Sequence Completed\n");
+    const auto stopped = [&] {
+        const auto sent = fixture.launcher->signals();
+        return std::find(sent.begin(), sent.end(), std::pair{process->pid(), SIGTERM}) != sent.end();
+    };
+    // Whichever comes first once nft's time limit has passed: a reply or the run's stop.
+    ASSERT_TRUE(corvantis::testing::eventually([&] { return stopped() || !replies->list().empty(); }));
+    EXPECT_TRUE(stopped());
+    EXPECT_EQ(fixture.logLinesWith("IPv6 cannot be held in"), 1u);
+
+    // openvpn ends, and nft answers the hold's release.
+    process->exit(0, SIGTERM);
+    const auto heldNft = [&] {
+        auto held = fixture.launcher->held();
+        std::erase_if(held, [](const auto& one) {
+            const auto& request = one->request();
+            return request.program.filename() != "nft" || request.arguments.front() != "-f";
+        });
+        return held;
+    };
+    ASSERT_TRUE(corvantis::testing::eventually([&] { return heldNft().size() == 2; }));
+    heldNft().back()->exit(0);
+    ASSERT_TRUE(corvantis::testing::eventually([&] { return !replies->list().empty(); }));
+    const auto all = replies->list();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all.front().front(), "ended");
+    EXPECT_NE(all.front().at(1).find("IPv6 cannot be held in"), std::string::npos) << all.front().at(1);
     EXPECT_EQ(fixture.read(resolver.etc), original);
 }
 
