@@ -43,7 +43,7 @@ bool followsAuthorizationName(std::string_view text, std::size_t at) {
 
 void AuthorizationCredentials::collect(std::string_view text, std::set<std::string>& found) {
     for (std::size_t at = 0; at < text.size(); ++at) {
-        const char first = lowerCase(text[at]);
+        const char first = static_cast<char>(text[at] | 0x20);  // only "B" and "T" become "b" and "t"
         if (first != 'b' && first != 't') continue;
         const std::string_view scheme = first == 'b' ? "bearer" : "token";
         if (!wordAt(text, at, scheme) || (first == 't' && !followsAuthorizationName(text, at))) continue;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace corvantis {
 
@@ -17,15 +18,14 @@ class Scan {
 public:
     Scan(std::string_view text, std::size_t& bytesRead) : text(text), bytesRead_(bytesRead) {}
 
-    // The first `c` in [from, to), else `to`.
-    std::size_t find(char c, std::size_t from, std::size_t to) {
-        if (from >= to) return to;
-        const auto* found = static_cast<const char*>(std::memchr(text.data() + from, c, to - from));
-        const auto at = found != nullptr ? static_cast<std::size_t>(found - text.data()) : to;
-        bytesRead_ += std::min(at + 1, to) - from;
+    // The first `c` from `from` on, else the end of the text.
+    std::size_t find(char c, std::size_t from) {
+        if (from >= text.size()) return text.size();
+        const auto* found = static_cast<const char*>(std::memchr(text.data() + from, c, text.size() - from));
+        const auto at = found != nullptr ? static_cast<std::size_t>(found - text.data()) : text.size();
+        bytesRead_ += std::min(at + 1, text.size()) - from;
         return at;
     }
-    std::size_t find(char c, std::size_t from) { return find(c, from, text.size()); }
 
     std::size_t skipBlanks(std::size_t at, std::size_t to) {
         const auto from = at;
@@ -49,18 +49,33 @@ struct TextToken {
 };
 
 // The text token whose content starts at `at`; it ends at the next quote that no backslash
-// escapes. The quote found stays the candidate until an escape reaches it, so that no byte is
-// searched twice for the same character, however many escapes the text holds.
+// escapes. One pass: bytes are read one by one for a stretch (where escapes stand close together,
+// that costs less than a search for each), then the next quote and the next backslash are
+// searched for; the quote found stays the candidate until the reading passes it, so that no
+// search starts again at an escape.
 TextToken readTextToken(Scan& scan, std::size_t at) {
-    const auto size = scan.text.size();
-    auto quote = scan.find('"', at);
+    constexpr std::size_t stretch = 64;
+    const auto text = scan.text;
+    const auto from = at;
     bool escaped = false;
+    const auto end = [&](std::size_t quote) {
+        scan.passed(quote - from);
+        return TextToken{quote, escaped};
+    };
+    std::optional<std::size_t> quote;
     while (true) {
-        const auto escape = scan.find('\\', at, quote);
-        if (escape == quote) return {quote, escaped};
+        for (const auto stop = std::min(text.size(), at + stretch); at < stop; ++at) {
+            if (text[at] == '"') return end(at);
+            if (text[at] != '\\') continue;
+            escaped = true;
+            ++at;
+        }
+        if (at >= text.size()) return end(text.size());
+        if (!quote || *quote < at) quote = scan.find('"', at);
+        const auto escape = at + std::min(text.substr(at, *quote - at).find('\\'), *quote - at);
+        if (escape == *quote) return end(*quote);
         escaped = true;
-        at = std::min(escape + 2, size);
-        if (at > quote) quote = scan.find('"', at);
+        at = escape + 2;
     }
 }
 

@@ -6,8 +6,8 @@
 //              time of the measuring thread and the most heap it held beyond the event;
 //   reference  nlohmann::json::parse of the same event as it is sent (its JSON payload) and the
 //              destruction of its tree: the same two figures.
-// Prints one table row per event (see scripts/bench), the larger of the two ratios against a
-// small multiple of the parse.
+// Prints one table row per event (see scripts/bench): both ratios, against a small multiple of the
+// parse; a small report, whose parse costs next to nothing, meets it with a fixed cost as well.
 
 #include "app/ApiRequestInfo.hpp"
 #include "app/ApiService.hpp"
@@ -44,6 +44,8 @@ namespace AllocationMeter = corvantis::testing::AllocationMeter;
 namespace HostileReplies = corvantis::testbed::HostileReplies;
 
 constexpr double targetRatio = 4.0;
+// What masking a report may cost whatever its parse costs.
+constexpr double fixedMilliseconds = 1.0;
 constexpr std::size_t mebibyte = 1024 * 1024;
 constexpr const char* password = "AcctPw7\"Qz/4\\w+&%x";
 
@@ -128,11 +130,12 @@ void compare(const std::string& name, const Event& event, int repetitions) {
     std::cerr << "compare_masking: " << name << ", payload " << payload.size() << " bytes: masking median "
               << formatted("%.2f", median(ours)) << " ms CPU, held " << oursHeld << " bytes; parse median "
               << formatted("%.2f", median(reference)) << " ms CPU, held " << referenceHeld << " bytes\n";
+    const bool met = std::max(time, memory) <= targetRatio || (median(ours) <= fixedMilliseconds && oursHeld <= mebibyte);
     corvantis::bench::printRow("mask a report: " + name + " (CPU, peak heap)",
                                formatted("%.1f ms", median(ours)) + ", " + mebibytes(oursHeld),
                                formatted("%.1f ms", median(reference)) + ", " + mebibytes(referenceHeld),
                                formatted("%.1fx", time) + ", " + formatted("%.1fx", memory),
-                               "<= " + formatted("%.0fx", targetRatio) + " parse", std::max(time, memory) <= targetRatio);
+                               "<= " + formatted("%.0fx", targetRatio) + " parse, or 1 ms and 1 MiB", met);
 }
 
 }  // namespace

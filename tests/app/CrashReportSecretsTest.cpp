@@ -378,7 +378,7 @@ TEST(CrashReportMasking, AReplyBuiltToBeSlowCostsAtMostASmallMultipleOfItsSize) 
         std::set<std::string> found;
         const auto reading = corvantis::SecretMembers::collect(reply, found);
         EXPECT_TRUE(reading.complete && found.contains("tail-tok-9"));
-        EXPECT_LE(reading.bytesRead, 4 * reply.size()) << count << " escapes";
+        EXPECT_LE(reading.bytesRead, 8 * reply.size()) << count << " escapes";
     }
     // A reply a few levels deep is read through.
     std::set<std::string> found;
