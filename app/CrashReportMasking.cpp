@@ -1,6 +1,7 @@
 #include "app/CrashReportMasking.hpp"
 
 #include "app/ApiService.hpp"
+#include "app/AuthorizationCredentials.hpp"
 #include "app/EncodedLayers.hpp"
 #include "app/HeldSecrets.hpp"
 #include "app/SecretMembers.hpp"
@@ -25,7 +26,6 @@ using Layers = std::vector<EncodedLayers::Layer>;
 
 constexpr const char* bodyKey = "request.httpBody";
 constexpr std::string_view mask = "********";
-constexpr std::string_view bearer = "Bearer ";
 constexpr std::size_t longestSearch = std::size_t{1} << 28;  // bytes compared, about a second's work
 
 std::string plainText(const nlohmann::json& extras) {
@@ -91,20 +91,12 @@ void forEachKey(const nlohmann::json& value, const std::function<void(const std:
     }
 }
 
-bool isTokenCharacter(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("-._~+/=").find(c) != std::string_view::npos;
-}
-
-// The bearer tokens a text quotes, and the secrets its reply members hold, read from the raw
-// text: a body that does not parse hides nothing.
-void collectFromText(std::string_view text, std::set<std::string>& found) {
-    for (auto at = text.find(bearer); at != std::string::npos; at = text.find(bearer, at + 1)) {
-        const auto start = at + bearer.size();
-        auto end = start;
-        while (end < text.size() && isTokenCharacter(text[end])) ++end;
-        if (end > start) found.insert(std::string(text.substr(start, end - start)));
-    }
-    SecretMembers::collect(text, found);
+// The credentials a text quotes, and the secrets its reply members hold, read from the raw
+// text: a body that does not parse hides nothing. False when the replies nested in the text
+// would cost more to read than its size allows: what they hold is not known.
+[[nodiscard]] bool collectFromText(std::string_view text, std::set<std::string>& found) {
+    AuthorizationCredentials::collect(text, found);
+    return SecretMembers::collect(text, found).complete;
 }
 
 // The texts under a secret member's name in a tree of values, at any depth.
@@ -151,11 +143,14 @@ public:
         text_.resize(end);
     }
 
-    // Decodes the text; what it hides goes to `found`.
-    void decode(std::set<std::string>& found) {
+    // Decodes the text; what it hides goes to `found`. False when a decoded text could not be
+    // read whole for the secrets it names.
+    [[nodiscard]] bool decode(std::set<std::string>& found) {
         layers_ = EncodedLayers::of(text_);
-        if (!layers_) return;
-        for (const auto& layer : *layers_) collectFromText(layer.text, found);
+        if (!layers_) return true;
+        bool readWhole = true;
+        for (const auto& layer : *layers_) readWhole = collectFromText(layer.text, found) && readWhole;
+        return readWhole;
     }
 
     std::size_t decodedSize() const {
@@ -282,14 +277,17 @@ platform::crashreporting::Event maskCredentials(platform::crashreporting::Event 
     if (reportsARequest(event)) secrets.insert(UserSettings::username().value_or(""));
 
     // Secrets are read from the whole texts before the cut: a token named only beyond it may
-    // stand before it as well.
+    // stand before it as well. A text whose nested replies would cost more to read than its size
+    // allows may name secrets that stand in the others: then none is checked.
     const auto parts = partsOf(event);
     std::deque<std::string> keys;
-    for (const auto* text : parts.texts) collectFromText(*text, secrets);
+    bool readWhole = true;
+    const auto read = [&](std::string_view text) { readWhole = readWhole && collectFromText(text, secrets); };
+    for (const auto* text : parts.texts) read(*text);
     for (auto* tree : parts.trees) {
-        forEachText(*tree, [&](const std::string& text) { collectFromText(text, secrets); });
+        forEachText(*tree, read);
         forEachKey(*tree, [&](const std::string& key) {
-            collectFromText(key, secrets);
+            read(key);
             keys.push_back(key);
         });
         collectFromTree(*tree, secrets);
@@ -299,7 +297,7 @@ platform::crashreporting::Event maskCredentials(platform::crashreporting::Event 
     for (auto* text : parts.texts) texts.emplace_back(*text);
     for (auto* tree : parts.trees) forEachText(*tree, [&](std::string& text) { texts.emplace_back(text); });
     for (auto& key : keys) texts.emplace_back(key);
-    for (auto& text : texts) text.decode(secrets);
+    for (auto& text : texts) readWhole = readWhole && text.decode(secrets);
 
     // Seeking every secret in every decoded text costs their product: an event that names
     // more secrets than that bound allows (a hostile reply's thousands of members) goes with
@@ -307,7 +305,7 @@ platform::crashreporting::Event maskCredentials(platform::crashreporting::Event 
     const auto sought = soughtForms(secrets);
     std::size_t decodedSize = 0;
     for (const auto& text : texts) decodedSize += text.decodedSize();
-    if (sought.size() * decodedSize > longestSearch) {
+    if (!readWhole || sought.size() * decodedSize > longestSearch) {
         for (auto& text : texts) text.giveUp();
     }
     for (auto& text : texts) text.maskSecrets(sought);

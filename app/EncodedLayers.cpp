@@ -52,7 +52,7 @@ void unescapeInto(Decoding& decoding, std::string_view text, std::size_t begin, 
             continue;
         }
         decoded.clear();
-        const auto length = std::min(EscapeDecoding::decodeJsonEscape(text.substr(0, end), at, decoded), end - at);
+        const auto length = std::min(EscapeDecoding::decodeBackslashEscape(text.substr(0, end), at, decoded), end - at);
         decoding.write(decoded, at, at + length);
         at += length;
     }
@@ -87,25 +87,41 @@ void addUnescaped(const Layer& layer, std::vector<Layer>& decoded) {
     decoded.push_back(whole.take());
 }
 
-// Every "%XX" as its byte, hex of either case; a URL encoded twice loses one level.
-void addPercentDecoded(const Layer& layer, std::vector<Layer>& decoded) {
+// The layer with every escape that `decodeAt` finds undone, when it finds one. `decodeAt` appends
+// what the escape at a place stands for and returns its length, or 0 where none stands.
+template <typename DecodeAt>
+void addDecoded(const Layer& layer, std::vector<Layer>& decoded, DecodeAt decodeAt) {
     const std::string_view text = layer.text;
     Decoding decoding(layer);
     bool changed = false;
+    std::string character;
     for (std::size_t at = 0; at < text.size();) {
-        const int high = at + 2 < text.size() && text[at] == '%' ? EscapeDecoding::hexValue(text[at + 1]) : -1;
-        const int low = high >= 0 ? EscapeDecoding::hexValue(text[at + 2]) : -1;
-        if (low < 0) {
+        character.clear();
+        const auto length = decodeAt(text, at, character);
+        if (length == 0) {
             decoding.write(text.substr(at, 1), at, at + 1);
             ++at;
             continue;
         }
-        const char byte = static_cast<char>(high * 16 + low);
-        decoding.write(std::string_view(&byte, 1), at, at + 3);
-        at += 3;
+        decoding.write(character, at, at + length);
+        at += length;
         changed = true;
     }
     if (changed) decoded.push_back(decoding.take());
+}
+
+// Every "%XX" as its byte, hex of either case; a URL encoded twice loses one level.
+std::size_t percentEscape(std::string_view text, std::size_t at, std::string& out) {
+    const int high = at + 2 < text.size() && text[at] == '%' ? EscapeDecoding::hexValue(text[at + 1]) : -1;
+    const int low = high >= 0 ? EscapeDecoding::hexValue(text[at + 2]) : -1;
+    if (low < 0) return 0;
+    out += static_cast<char>(high * 16 + low);
+    return 3;
+}
+
+// Every HTML character reference as the character it stands for: a page that echoes a form.
+std::size_t htmlReference(std::string_view text, std::size_t at, std::string& out) {
+    return text[at] == '&' ? EscapeDecoding::decodeHtmlReference(text, at, out) : 0;
 }
 
 // The value of a Base64 or base64url digit; -1 for any other character.
@@ -118,34 +134,38 @@ int base64Value(char c) {
     return -1;
 }
 
-// Decodes the digits text[begin, end) as Base64 starting at a group's first digit; a last,
-// short group gives the bytes it holds whole.
-void decodeBase64Into(Decoding& decoding, std::string_view text, std::size_t begin, std::size_t end) {
-    for (auto group = begin; group + 1 < end; group += 4) {
-        const auto groupEnd = std::min(group + 4, end);
+// Decodes a run of Base64 digits, standing in the text where `digits` says, starting at the
+// group whose first digit is `first`; a last, short group gives the bytes it holds whole.
+void decodeBase64Into(Decoding& decoding, std::string_view text, const std::vector<std::uint32_t>& digits, std::size_t first) {
+    for (auto group = first; group + 1 < digits.size(); group += 4) {
+        const auto groupEnd = std::min(group + 4, digits.size());
         std::uint32_t bits = 0;
-        for (auto at = group; at < group + 4; ++at) bits = bits << 6 | (at < groupEnd ? base64Value(text[at]) : 0);
+        for (auto at = group; at < group + 4; ++at) bits = bits << 6 | (at < groupEnd ? base64Value(text[digits[at]]) : 0);
         const char bytes[3] = {static_cast<char>(bits >> 16), static_cast<char>(bits >> 8), static_cast<char>(bits)};
-        decoding.write(std::string_view(bytes, groupEnd - group - 1), group, groupEnd);
+        decoding.write(std::string_view(bytes, groupEnd - group - 1), digits[group], digits[groupEnd - 1] + 1);
     }
     decoding.separate();
 }
 
 // Each run of Base64 digits decoded from each of its first four digits, since the encoded text
-// need not start where the run does.
+// need not start where the run does. A line break does not end a run: MIME wraps Base64 at 76
+// columns, PEM at 64.
 void addBase64Decoded(const Layer& layer, std::vector<Layer>& decoded) {
     constexpr std::size_t shortestRun = 4;
     const std::string_view text = layer.text;
     Decoding decoding(layer);
+    std::vector<std::uint32_t> digits;
     for (std::size_t at = 0; at < text.size();) {
         if (base64Value(text[at]) < 0) {
             ++at;
             continue;
         }
-        const auto begin = at;
-        while (at < text.size() && base64Value(text[at]) >= 0) ++at;
-        if (at - begin < shortestRun) continue;
-        for (std::size_t offset = 0; offset < 4; ++offset) decodeBase64Into(decoding, text, begin + offset, at);
+        digits.clear();
+        for (; at < text.size() && (base64Value(text[at]) >= 0 || text[at] == '\r' || text[at] == '\n'); ++at) {
+            if (base64Value(text[at]) >= 0) digits.push_back(static_cast<std::uint32_t>(at));
+        }
+        if (digits.size() < shortestRun) continue;
+        for (std::size_t first = 0; first < 4; ++first) decodeBase64Into(decoding, text, digits, first);
     }
     if (!decoding.isEmpty()) decoded.push_back(decoding.take());
 }
@@ -153,7 +173,8 @@ void addBase64Decoded(const Layer& layer, std::vector<Layer>& decoded) {
 std::vector<Layer> decodingsOf(const Layer& layer) {
     std::vector<Layer> decoded;
     addUnescaped(layer, decoded);
-    addPercentDecoded(layer, decoded);
+    addDecoded(layer, decoded, percentEscape);
+    addDecoded(layer, decoded, htmlReference);
     addBase64Decoded(layer, decoded);
     return decoded;
 }

@@ -1,10 +1,14 @@
 #pragma once
 
-// What every bench/compare_* program shares: the median of its interleaved repetitions and the
-// table row that scripts/bench collects from its standard output.
+// What every bench/compare_* program shares: the median of its interleaved repetitions, the CPU
+// time of a piece of work, the machine's load and the table row that scripts/bench collects from
+// its standard output.
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -14,6 +18,25 @@ namespace corvantis::bench {
 inline double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// The CPU time the calling thread spent on `work`.
+inline double millisecondsOf(const std::function<void()>& work) {
+    const auto now = [] {
+        timespec time{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+        return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_nsec) / 1e6;
+    };
+    const double start = now();
+    work();
+    return now() - start;
+}
+
+inline std::string loadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
 
 inline std::string formatted(const char* format, double value) {

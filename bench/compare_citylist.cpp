@@ -36,32 +36,15 @@
 namespace {
 
 using corvantis::bench::formatted;
+using corvantis::bench::loadAverage;
 using corvantis::bench::median;
+using corvantis::bench::millisecondsOf;
 
 using corvantis::testbed::BackendConfiguration;
 
 constexpr std::size_t serverCount = 10'000;
 constexpr int repetitions = 11;
 constexpr double targetMilliseconds = 20.0;
-
-std::string loadAverage() {
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
-double threadMilliseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double millisecondsOf(const std::function<void()>& work) {
-    const double start = threadMilliseconds();
-    work();
-    return threadMilliseconds() - start;
-}
 
 platform::Services benchmarkServices() {
     platform::Services services;

@@ -37,19 +37,13 @@ using corvantis::bench::formatted;
 using corvantis::bench::median;
 
 namespace fs = std::filesystem;
+using corvantis::bench::loadAverage;
 using corvantis::zip::Zip;
 using platform::foundation::Url;
 
 constexpr std::size_t totalBytes = 200'000'000;
 constexpr std::size_t folderFiles = 40;
 constexpr int repetitions = 7;
-
-std::string loadAverage() {
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
 
 void writeFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());

@@ -21,7 +21,7 @@ std::optional<long> numberIn(const std::string& text, long least, long most) {
 }
 
 int usage() {
-    std::cerr << "usage: corvantis-testbed [--listen ADDRESS] [--port N] [--failure none|maintenance|html|malformed]"
+    std::cerr << "usage: corvantis-testbed [--listen ADDRESS] [--port N] [--failure none|maintenance|html|malformed|portal]"
                  " [--servers N [--countries 1-200]]\n";
     return 2;
 }

@@ -65,6 +65,35 @@ std::optional<TestBackend::CannedReply> publicAddressReply(const RecordedRequest
     return TestBackend::CannedReply{200, "application/json", chosen.dump()};
 }
 
+// Text as a web page writes it in an element or an attribute value (PHP's htmlspecialchars).
+std::string htmlEscaped(std::string_view text) {
+    std::string escaped;
+    for (const char c : text) {
+        switch (c) {
+            case '&': escaped += "&amp;"; break;
+            case '"': escaped += "&quot;"; break;
+            case '\'': escaped += "&#039;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// What a captive portal or a web firewall's block page answers in the service's place: its own
+// sign-in form, filled in again with the fields the request sent.
+std::string formEchoPage(const RecordedRequest& request) {
+    std::string page =
+        "<!DOCTYPE html><html><head><title>Sign in to continue</title></head><body>"
+        "<p>Your request was held. Please sign in to the network.</p><form method=\"post\" action=\"" +
+        htmlEscaped(request.target) + "\">";
+    for (const auto& [name, value] : request.form) {
+        page += "<input name=\"" + htmlEscaped(name) + "\" value=\"" + htmlEscaped(value) + "\">";
+    }
+    return page + "<button>Sign in</button></form></body></html>";
+}
+
 RecordedRequest recorded(const httplib::Request& request) {
     RecordedRequest entry;
     entry.method = request.method;
@@ -279,6 +308,7 @@ std::optional<TestBackend::FailureMode> TestBackend::failureModeNamed(const std:
     if (name == "maintenance") return FailureMode::maintenance;
     if (name == "html") return FailureMode::htmlErrorBody;
     if (name == "malformed") return FailureMode::malformedJson;
+    if (name == "portal") return FailureMode::formEchoPage;
     return std::nullopt;
 }
 
@@ -318,6 +348,7 @@ TestBackend::Reply TestBackend::respond(const RecordedRequest& request) {
                              "<html><head><title>502 Bad Gateway</title></head><body><h1>Bad Gateway</h1>"
                              "<p>The upstream server is not answering.</p></body></html>"};
             case FailureMode::malformedJson: return Reply{200, "application/json", R"({"data": {"amember_device_id": )"};
+            case FailureMode::formEchoPage: return Reply{200, "text/html; charset=utf-8", formEchoPage(request)};
             case FailureMode::none: break;
         }
     }

@@ -32,6 +32,9 @@ public:
         maintenance,    // {"status": "maintenance", "message": …}, HTTP 503
         htmlErrorBody,  // an HTML error page, HTTP 502
         malformedJson,  // a reply cut off in the middle of its JSON, HTTP 200
+        // A captive portal's or a web firewall's page, HTTP 200: a sign-in form with the fields
+        // the request sent filled in, HTML-escaped.
+        formEchoPage,
     };
 
     // A reply given once, instead of the endpoint's own, to the next request for a path.
@@ -92,7 +95,8 @@ public:
     // The reply of the profile request for `account`, as the backend sends it.
     static nlohmann::json profileOf(const BackendAccount& account);
 
-    // Parses a failure mode's name as the command line gives it ("maintenance", "html", "malformed").
+    // Parses a failure mode's name as the command line gives it ("maintenance", "html", "malformed",
+    // "portal").
     static std::optional<FailureMode> failureModeNamed(const std::string& name);
 
 private:

@@ -9,7 +9,9 @@
 #include "app/Keychain.hpp"
 #include "app/LoginView.hpp"
 #include "app/MainWindow.hpp"
+#include "app/SecretMembers.hpp"
 #include "app/UserSettings.hpp"
+#include "fixtures/AllocationMeter.hpp"
 #include "fixtures/AppTestEnvironment.hpp"
 #include "fixtures/LoopbackBackend.hpp"
 #include "platform/crashreporting/EventPayload.hpp"
@@ -17,16 +19,21 @@
 #include "platform/ui/Alert.hpp"
 #include "platform/ui/Application.hpp"
 #include "support/Patience.hpp"
+#include "testbed/backend/HostileReplies.hpp"
 
 #include <condition_variable>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 
 using corvantis::AppDelegate;
 using corvantis::MainWindow;
 using platform::ui::Alert;
+namespace HostileReplies = corvantis::testbed::HostileReplies;
 using namespace std::chrono_literals;
 
 namespace {
@@ -42,10 +49,33 @@ corvantis::testbed::BackendConfiguration configuration() {
     return made;
 }
 
+// `text` with its HTML character references as a web page writes them: names (the signs an HTML
+// attribute needs escaped, and letters of Latin-1), decimal or hex numbers for every character.
+enum class References { named, decimal, hex };
+std::string htmlReferences(const std::string& text, References style) {
+    const std::map<std::string, std::string> names{{"&", "amp"},         {"\"", "quot"},      {"<", "lt"},       {">", "gt"},
+                                                   {"\u00e9", "eacute"}, {"\u00fe", "thorn"}, {"\u00ff", "yuml"}};
+    std::string written;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto length = static_cast<unsigned char>(text[at]) < 0x80 ? 1 : 2;  // ASCII and Latin-1 only
+        const auto character = text.substr(at, length);
+        const unsigned code =
+            length == 1 ? static_cast<unsigned char>(character[0]) : (character[0] & 0x1F) << 6 | (character[1] & 0x3F);
+        char number[16];
+        std::snprintf(number, sizeof number, style == References::hex ? "&#x%X;" : "&#%u;", code);
+        const auto named = names.find(character);
+        written += style != References::named ? std::string(number)
+                   : named != names.end()     ? "&" + named->second + ";"
+                                              : character;
+        at += length;
+    }
+    return written;
+}
+
 // Every way a report could carry `secret`: as it is, JSON-escaped once and twice (with and
-// without \u and "\/"), URL-encoded and in Base64.
+// without \u and "\/"), URL-encoded, in Base64 and as a web page writes it.
 std::vector<std::string> writtenForms(const std::string& secret) {
-    std::vector<std::string> forms{secret, corvantis::Base64::encode(secret)};
+    std::vector<std::string> forms{secret, corvantis::Base64::encode(secret), htmlReferences(secret, References::named)};
     for (const bool ascii : {false, true}) {
         const auto quoted = nlohmann::json(secret).dump(-1, ' ', ascii);
         forms.push_back(quoted.substr(1, quoted.size() - 2));
@@ -60,7 +90,7 @@ std::vector<std::string> writtenForms(const std::string& secret) {
     forms.push_back(slashed);
     forms.push_back(encoded);
     // Escaped twice, as a reply inside a text of a reply carries it.
-    for (const auto& once : {forms[2], forms[3], slashed}) {
+    for (const auto& once : {forms[3], forms[4], slashed}) {
         const auto quoted = nlohmann::json(once).dump(-1, ' ', true);
         forms.push_back(quoted.substr(1, quoted.size() - 2));
     }
@@ -144,6 +174,41 @@ std::string jsonEscaped(const std::string& text) {
     return quoted.substr(1, quoted.size() - 2);
 }
 
+platform::crashreporting::Event inMessage(std::string text) {
+    platform::crashreporting::Event event;
+    event.message = std::move(text);
+    return event;
+}
+
+platform::crashreporting::Event inReply(std::string text) {
+    platform::crashreporting::Event event;
+    event.contexts["API request"]["response.data"] = std::move(text);
+    return event;
+}
+
+// An event in which a secret stands in some form, and the texts that show it.
+struct Shape {
+    std::string name;
+    platform::crashreporting::Event event;
+    std::vector<std::string> leaks;  // none of these may reach the service
+};
+
+// Each event masked and sent carries none of its leaks nor of `secrets`, as they stand or
+// JSON-escaped, and shows that it masked something.
+void expectNoLeaks(std::vector<Shape> shapes, const std::vector<std::string>& secrets) {
+    for (auto& [name, event, leaks] : shapes) {
+        const auto sent =
+            platform::crashreporting::eventPayload(corvantis::maskCredentials(std::move(event)), "id", "test").dump();
+        leaks.insert(leaks.end(), secrets.begin(), secrets.end());
+        for (const auto& leak : leaks) {
+            for (const auto& written : {leak, jsonEscaped(leak)}) {
+                EXPECT_EQ(sent.find(written), std::string::npos) << name << ": " << written << " in " << sent.substr(0, 400);
+            }
+        }
+        EXPECT_NE(sent.find("********"), std::string::npos) << name << ": " << sent.substr(0, 400);
+    }
+}
+
 TEST(CrashReportMasking, NoSecretLeavesInAnyFormAnEncoderWritesNorTheUserNameWithARequestBody) {
     using platform::crashreporting::Event;
     // The user name goes to the environment's own defaults, not to this user's settings file; the
@@ -154,16 +219,6 @@ TEST(CrashReportMasking, NoSecretLeavesInAnyFormAnEncoderWritesNorTheUserNameWit
     corvantis::ApiService::password = "";
     corvantis::UserSettings::setUsername("ann+vpn@x.test");
     const std::string held = heldSecret;
-    const auto inMessage = [](std::string text) {
-        Event event;
-        event.message = std::move(text);
-        return event;
-    };
-    const auto inReply = [](std::string text) {
-        Event event;
-        event.contexts["API request"]["response.data"] = std::move(text);
-        return event;
-    };
     auto formEncoded = percentEncoded(held, " -._~");
     std::ranges::replace(formEncoded, ' ', '+');
     std::string twentyTimes = held;
@@ -171,11 +226,6 @@ TEST(CrashReportMasking, NoSecretLeavesInAnyFormAnEncoderWritesNorTheUserNameWit
     std::string pad(corvantis::longestReportedText, 'p');
     const auto profile = nlohmann::json{{"profile", nlohmann::json{{"freeradius_pass", "vpn/p\u00e9 \"x\""}}.dump()}}.dump();
 
-    struct Shape {
-        std::string name;
-        Event event;
-        std::vector<std::string> leaks;  // none of these may reach the service
-    };
     std::vector<Shape> shapes{
         {"percent, lower-case hex", inMessage("u=" + percentEncoded(held, "-._~", true)), {percentEncoded(held, "-._~", true)}},
         {"form, + for a blank", inMessage("p=" + formEncoded), {formEncoded}},
@@ -227,17 +277,7 @@ TEST(CrashReportMasking, NoSecretLeavesInAnyFormAnEncoderWritesNorTheUserNameWit
          }(),
          {"ann%2Bvpn%40x.test", "ann+vpn@x.test"}},
     };
-    for (auto& [name, event, leaks] : shapes) {
-        const auto sent =
-            platform::crashreporting::eventPayload(corvantis::maskCredentials(std::move(event)), "id", "test").dump();
-        leaks.push_back(held);
-        for (const auto& leak : leaks) {
-            for (const auto& written : {leak, jsonEscaped(leak)}) {
-                EXPECT_EQ(sent.find(written), std::string::npos) << name << ": " << written << " in " << sent.substr(0, 400);
-            }
-        }
-        EXPECT_NE(sent.find("********"), std::string::npos) << name << ": " << sent.substr(0, 400);
-    }
+    expectNoLeaks(std::move(shapes), {held});
 
     // A text too knotted to decode within the bound of work goes as a marker with its length;
     // so do all texts of an event that names more secrets than can be sought in them.
@@ -255,6 +295,114 @@ TEST(CrashReportMasking, NoSecretLeavesInAnyFormAnEncoderWritesNorTheUserNameWit
     EXPECT_NE(contexts.find(corvantis::uncheckedMarker + std::to_string(members.size()) + " bytes]"), std::string::npos);
     EXPECT_EQ(contexts.find("member-"), std::string::npos) << contexts.substr(0, 400);
     corvantis::HeldSecrets::forgetAll();
+}
+
+// The account's password as a person may choose it: signs that JSON, URLs and HTML each escape.
+constexpr const char* accountPassword = "AcctPw7\"Qz/4\\w+&%x";
+
+// What each line of `encoded` (Base64 of a text with a secret of `size` bytes after `before`
+// bytes), wrapped at `columns`, shows of the secret on either side of the break it crosses.
+std::vector<std::string> piecesAcrossTheBreak(const std::string& encoded, std::size_t before, std::size_t size,
+                                              std::size_t columns) {
+    const auto begin = (before + 2) / 3 * 4;  // the first digit that only the secret's bytes decide
+    const auto end = (before + size) / 3 * 4;
+    const auto lineBreak = (begin / columns + 1) * columns;
+    EXPECT_LT(lineBreak + 4, end) << "the secret crosses a line break";
+    return {encoded.substr(begin, lineBreak - begin), encoded.substr(lineBreak, end - lineBreak)};
+}
+
+std::string wrapped(const std::string& encoded, std::size_t columns, const std::string& lineEnd) {
+    std::string lines;
+    for (std::size_t at = 0; at < encoded.size(); at += columns) lines += encoded.substr(at, columns) + lineEnd;
+    return lines;
+}
+
+// `text` as Python writes a bytes value: printable ASCII as it is, any other byte as "\xhh".
+std::string pythonBytes(std::string_view text) {
+    std::string written;
+    for (const char c : text) {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(c));
+        written += c >= ' ' && c < 0x7F && c != '\\' && c != '\'' ? std::string(1, c) : std::string(escape);
+    }
+    return written;
+}
+
+TEST(CrashReportMasking, NoSecretLeavesInTheFormsWebPagesProxiesAndLibrariesWriteIt) {
+    corvantis::testing::AppTestEnvironment environment;
+    corvantis::HeldSecrets::forgetAll();
+    corvantis::HeldSecrets::remember(heldSecret);
+    corvantis::ApiService::password = accountPassword;
+    const std::string held = heldSecret;
+    const auto named = htmlReferences(held, References::named);
+    const auto html5Names = "s3 cr&sol;&eacute;t&plus;&equals;x&yuml;&thorn;";
+    const auto page = htmlReferences(accountPassword, References::named);
+    // Base64 of a longer text with the secret in it, wrapped as MIME and PEM wrap it.
+    const auto acrossALineBreak = [&](std::size_t before, std::size_t columns, const std::string& lineEnd) {
+        const auto encoded = corvantis::Base64::encode(std::string(before, 'm') + held + std::string(40, 'n'));
+        return Shape{"Base64 wrapped at " + std::to_string(columns), inMessage(wrapped(encoded, columns, lineEnd)),
+                     piecesAcrossTheBreak(encoded, before, held.size(), columns)};
+    };
+    auto tokens = inReply(R"({"accessToken":"unheld-tok-4","token":"unheld-tok-5","id_token":"unheld-tok-6","IdToken":"tok-7"})");
+    tokens.message = "refused unheld-tok-4, unheld-tok-5, unheld-tok-6, tok-7, tok-8";
+    tokens.contexts["session"] = {{"refreshToken", "tok-8"}};
+
+    std::vector<Shape> shapes{
+        {"a sign-in page that echoes the form",
+         inReply(R"(<form><input name="username" value="ann"><input name="password" value=")" + page + R"("></form>)"),
+         {page}},
+        {"named references", inMessage("<p>" + named + "</p>"), {named}},
+        {"the HTML5 names of signs", inMessage(html5Names), {html5Names}},
+        {"decimal references", inReply(htmlReferences(held, References::decimal)), {htmlReferences(held, References::decimal)}},
+        {"hex references", inReply(htmlReferences(held, References::hex)), {htmlReferences(held, References::hex)}},
+        acrossALineBreak(51, 76, "\r\n"),
+        acrossALineBreak(42, 64, "\n"),
+        {"bearer in lower case", inMessage("authorization: bearer unheld.Tok-1 refused"), {"unheld.Tok-1"}},
+        {"BEARER in a proxy's echo", inReply(R"({"headers":{"AUTHORIZATION":"BEARER unheld.Tok-2"}})"), {"unheld.Tok-2"}},
+        {"Token in a framework's error page", inReply("META: {'HTTP_AUTHORIZATION': 'Token unheld.Tok-3'}"), {"unheld.Tok-3"}},
+        {"tokens under members spelled otherwise",
+         std::move(tokens),
+         {"unheld-tok-4", "unheld-tok-5", "unheld-tok-6", "tok-7", "tok-8"}},
+        {"a Python bytes value", inMessage("body=b'" + pythonBytes(held) + "'"), {pythonBytes(held)}},
+        {"a Python bytes value in a reply",
+         inReply(nlohmann::json{{"detail", "b'" + pythonBytes(held) + "'"}}.dump()),
+         {pythonBytes(held)}},
+    };
+    expectNoLeaks(std::move(shapes), {held, accountPassword});
+    corvantis::HeldSecrets::forgetAll();
+}
+
+TEST(CrashReportMasking, AReplyBuiltToBeSlowCostsAtMostASmallMultipleOfItsSize) {
+    // Escapes by the hundred thousand before a token: each byte is passed over a few times only,
+    // however many escapes stand before the text's end.
+    for (const std::size_t count : {100'000, 400'000}) {
+        const auto reply = HostileReplies::escapesBeforeAToken(count, "tail-tok-9");
+        std::set<std::string> found;
+        const auto reading = corvantis::SecretMembers::collect(reply, found);
+        EXPECT_TRUE(reading.complete && found.contains("tail-tok-9"));
+        EXPECT_LE(reading.bytesRead, 8 * reply.size()) << count << " escapes";
+    }
+    // A reply a few levels deep is read through.
+    std::set<std::string> found;
+    EXPECT_TRUE(corvantis::SecretMembers::collect(HostileReplies::nestedWithEscapes(3, 1000, "deep-secret-9"), found).complete);
+    EXPECT_TRUE(found.contains("deep-secret-9"));
+
+    // One 256 levels deep would cost its size again at every level: it is read while it costs a
+    // few times its size, with at most one decoded copy of it held at a time, and its event goes
+    // unchecked.
+    const auto deep = HostileReplies::nestedWithEscapes(256, 256 * 1024, "deep-secret-9");
+    const auto before = corvantis::testing::AllocationMeter::restartPeak();
+    const auto reading = corvantis::SecretMembers::collect(deep, found);
+    const auto grown = corvantis::testing::AllocationMeter::peak() - before;
+    EXPECT_FALSE(reading.complete);
+    EXPECT_LE(reading.bytesRead, 32 * deep.size()) << reading.bytesRead;
+    EXPECT_LE(grown, deep.size() + deep.size() / 4) << "reading " << deep.size() << " bytes took " << grown;
+    auto event = inReply(deep);
+    event.message = "seen deep-secret-9";
+    const auto masked = corvantis::maskCredentials(std::move(event));
+    EXPECT_NE(masked.contexts.dump().find(corvantis::uncheckedMarker + std::to_string(deep.size()) + " bytes]"),
+              std::string::npos);
+    EXPECT_EQ(masked.message, corvantis::uncheckedMarker + std::string("18 bytes]"));
 }
 
 class CrashReportSecretsTest : public ::testing::Test {
@@ -279,11 +427,11 @@ protected:
         ASSERT_TRUE(environment.runMainQueueUntil([] { return MainWindow::shared().loginView != nullptr; }));
     }
 
-    void signInAndFail() {
+    void signInAndFail(const std::string& password = "demo-password") {
         MainWindow::shared().show();
         MainWindow::shared().loginView->txtUsername->setStringValue("");
         MainWindow::shared().loginView->txtPassword->setStringValue("");
-        MainWindow::shared().loginView->txtUsername->type("demo@corvantis.test\tdemo-password\r");
+        MainWindow::shared().loginView->txtUsername->type("demo@corvantis.test\t" + password + "\r");
         ASSERT_TRUE(environment.runMainQueueUntil([] { return !Alert::pendingAlerts().empty(); }));
         ASSERT_TRUE(Alert::pendingAlerts().front()->answer("OK"));
     }
@@ -421,6 +569,19 @@ TEST_F(CrashReportSecretsTest, RepliesWrittenAsTextsInsideTheReplyGetNoSecretInt
     const auto sent = reportsWithoutSecrets({vpnPassword, accessToken, refreshToken, "demo-password", "demo@corvantis.test"});
     EXPECT_EQ(sent.size(), 2u) << "each failed sign-in is reported";
     for (const auto& body : sent) EXPECT_NE(body.find("response.data"), std::string::npos) << "the reply goes, masked";
+}
+
+TEST_F(CrashReportSecretsTest, ASignInAnsweredByAPageThatEchoesTheFormGetsNoFormOfThePasswordIntoAReport) {
+    corvantis::HeldSecrets::forgetAll();
+    launch();
+    // A captive portal or a web firewall answers in the service's place, with its own sign-in
+    // form filled in again from the fields the application sent.
+    (*backend).setFailureMode(corvantis::testbed::TestBackend::FailureMode::formEchoPage);
+    signInAndFail(accountPassword);
+    const auto sent = reportsWithoutSecrets({accountPassword, "demo@corvantis.test", vpnPassword, accessToken, refreshToken});
+    ASSERT_EQ(sent.size(), 1u) << "the failed sign-in is reported";
+    EXPECT_NE(sent[0].find("<input name=\\\"password\\\" value=\\\"********"), std::string::npos)
+        << "the report carries the page, masked: " << sent[0].substr(0, 2000);
 }
 
 TEST_F(CrashReportSecretsTest, ALargeRefusedReplyIsReportedCutWhileTheMainQueueKeepsAnswering) {

@@ -42,6 +42,7 @@ TEST(TestBackend, FailureModesAnswerEveryEndpointLikeABrokenService) {
         {TestBackend::FailureMode::maintenance, 503, R"("status":"maintenance")"},
         {TestBackend::FailureMode::htmlErrorBody, 502, "<html>"},
         {TestBackend::FailureMode::malformedJson, 200, R"({"data": {"amember_device_id": )"},
+        {TestBackend::FailureMode::formEchoPage, 200, R"(<form method="post" action="/account/api2/me">)"},
     };
     for (const auto& [mode, status, fragment] : modes) {
         backend.setFailureMode(mode);
@@ -83,6 +84,7 @@ TEST(TestBackend, StoppingCutsADelayedReplyShort) {
 TEST(TestBackend, NamesItsFailureModes) {
     EXPECT_EQ(TestBackend::failureModeNamed("html"), TestBackend::FailureMode::htmlErrorBody);
     EXPECT_EQ(TestBackend::failureModeNamed("malformed"), TestBackend::FailureMode::malformedJson);
+    EXPECT_EQ(TestBackend::failureModeNamed("portal"), TestBackend::FailureMode::formEchoPage);
     EXPECT_FALSE(TestBackend::failureModeNamed("HTML"));
 }
 
