@@ -24,7 +24,6 @@
 #include <condition_variable>
 #include <functional>
 #include <gtest/gtest.h>
-#include <iostream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
