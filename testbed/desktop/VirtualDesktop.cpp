@@ -118,6 +118,10 @@ VirtualDesktop::VirtualDesktop(Options options) : options_(std::move(options)) {
     server_ = std::move(server);
     display_ = XOpenDisplay(displayName_.c_str());
     if (display_ == nullptr) throw std::runtime_error("cannot connect to " + displayName_);
+    // A window can go between the listing of the windows and the look at one of them (the
+    // programs here make and drop windows as they please): that look then finds nothing, where
+    // Xlib's own handler would end the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     if (options_.windowManager) {
         // openbox names its check window on the root once it manages the screen.
         windowManager_ = std::make_unique<DesktopProgram>(std::vector<std::string>{"DISPLAY=" + displayName_}, "openbox",
