@@ -314,7 +314,8 @@ TEST_P(PopupOnTheDesktopTest, WithTheTrayAtTheBottomTheQuitMenuOpensAboveTheIcon
     expectTheQuitMenuAboveTheIconAndAClickOnTheIconToCloseIt(icon, [&] { desktop->click(icon.midX(), icon.midY(), 3); });
 }
 
-TEST_P(PopupOnTheDesktopTest, InAStatusNotifierPanelAtTheBottomTheQuitMenuOpensAboveThePanelAndAClickOnTheIconOnlyClosesIt) {
+TEST_P(PopupOnTheDesktopTest,
+       InAStatusNotifierPanelAtTheBottomTheQuitMenuOpensAboveThePanelAClickOnTheIconOnlyClosesItAndTheMenuThePanelDrawsQuits) {
     ASSERT_NO_FATAL_FAILURE(start("sni"));
     if (IsSkipped()) return;
     ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return panel->area() && panel->trayArea(); })) << panel->output();
@@ -335,6 +336,20 @@ TEST_P(PopupOnTheDesktopTest, InAStatusNotifierPanelAtTheBottomTheQuitMenuOpensA
     icon.y = bar.y;
     icon.height = bar.height;
     expectTheQuitMenuAboveTheIconAndAClickOnTheIconToCloseIt(icon, openMenu);
+
+    // A right click on the icon shows the item's menu as the panel draws it (a pop-up of its
+    // status tray's program), where "Quit" ends the application: on the login screen at once.
+    const Area tray = *panel->trayArea();
+    desktop->click(tray.midX(), tray.midY(), 3);
+    std::optional<ShownWindow> menu;
+    ASSERT_TRUE(VirtualDesktop::waitUntil([&] {
+        for (const auto& window : desktop->windowsOf("wrapper-2.0")) {
+            if (window.type == "POPUP_MENU") menu = window;
+        }
+        return menu.has_value();
+    })) << "the panel shows no menu of the item";
+    desktop->click(menu->area.midX(), menu->area.midY());
+    EXPECT_TRUE(application->program().waitForExit(20s)) << "the panel's menu did not offer \"Quit\"\n" << output();
 }
 
 TEST_P(PopupOnTheDesktopTest, UnderAWindowManagerAClickOnTheBareDesktopClosesThePopupWhileASheetsOkKeepsIt) {
