@@ -136,11 +136,13 @@ VirtualDesktop::VirtualDesktop(Options options) : options_(std::move(options)) {
     XSetWindowBackground(display_, root, backdrop);
     XClearWindow(display_, root);
     XSync(display_, False);
-    if (options_.trayEdge.empty()) return;
-    tray_ =
-        std::make_unique<DesktopProgram>(std::vector<std::string>{"DISPLAY=" + displayName_}, "trayer",
-                                         std::vector<std::string>{"--edge", options_.trayEdge, "--align", "right", "--widthtype",
-                                                                  "request", "--height", "24", "--SetDockType", "true"});
+    if (!options_.trayEdge.empty()) startTray(options_.trayEdge);
+}
+
+void VirtualDesktop::startTray(const std::string& edge) {
+    tray_ = std::make_unique<DesktopProgram>(std::vector<std::string>{"DISPLAY=" + displayName_}, "trayer",
+                                             std::vector<std::string>{"--edge", edge, "--align", "right", "--widthtype",
+                                                                      "request", "--height", "24", "--SetDockType", "true"});
     const Atom selection = XInternAtom(display_, ("_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display_))).c_str(), False);
     if (!waitUntil([&] { return XGetSelectionOwner(display_, selection) != None; })) {
         throw std::runtime_error("trayer did not take the tray");

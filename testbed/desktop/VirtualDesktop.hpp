@@ -62,6 +62,9 @@ public:
     // ":N", for the DISPLAY of programs shown here.
     const std::string& displayName() const { return displayName_; }
     const Options& options() const { return options_; }
+    // Starts trayer along `edge` ("top", "bottom", "left" or "right") and waits until it has taken
+    // the screen's tray; the options' tray starts this way with the desktop.
+    void startTray(const std::string& edge);
 
     // Runs xdotool with `arguments` and waits for it; false when it failed.
     bool xdotool(const std::vector<std::string>& arguments) const;

@@ -445,7 +445,18 @@ public:
                             PropModeReplace, reinterpret_cast<const unsigned char*>(&id), 1);
         }
         XMapWindow(display_, panel_);
-        XSetSelectionOwner(display_, XInternAtom(display_, "_NET_SYSTEM_TRAY_S0", False), panel_, CurrentTime);
+        const Atom selection = XInternAtom(display_, "_NET_SYSTEM_TRAY_S0", False);
+        XSetSelectionOwner(display_, selection, panel_, CurrentTime);
+        // And says so to the root window, for icons waiting for a tray.
+        XEvent announcement{};
+        announcement.xclient.type = ClientMessage;
+        announcement.xclient.window = root;
+        announcement.xclient.message_type = XInternAtom(display_, "MANAGER", False);
+        announcement.xclient.format = 32;
+        announcement.xclient.data.l[0] = CurrentTime;
+        announcement.xclient.data.l[1] = static_cast<long>(selection);
+        announcement.xclient.data.l[2] = static_cast<long>(panel_);
+        XSendEvent(display_, root, False, StructureNotifyMask, &announcement);
         XSync(display_, False);
     }
     ~TestTrayManager() { XCloseDisplay(display_); }
@@ -458,6 +469,9 @@ public:
                 event.xclient.message_type == XInternAtom(display_, "_NET_SYSTEM_TRAY_OPCODE", False) &&
                 event.xclient.data.l[1] == 0) {
                 const auto icon = static_cast<::Window>(event.xclient.data.l[2]);
+                // As trays do, so that an icon outlives the tray: the server hands it back to
+                // the root window, shown, when the tray ends.
+                XAddToSaveSet(display_, icon);
                 XReparentWindow(display_, icon, panel_, 10 + 24 * docked, 1);
                 XResizeWindow(display_, icon, 22, 22);
                 XMapWindow(display_, icon);
@@ -490,7 +504,7 @@ struct TrayScene {
 // On a dark panel and on a light one.
 class XEmbedTrayTest : public ::testing::TestWithParam<std::uint32_t> {};
 
-TEST_P(XEmbedTrayTest, TheIconIsEmbeddedOnThePanelsOwnBackgroundAndAClickOnItOpensThePopupUnderIt) {
+TEST_P(XEmbedTrayTest, TheIconIsEmbeddedOnThePanelsOwnBackgroundAClickOnItOpensThePopupUnderItAndATrayThatEndsLeavesNoIcon) {
     if (const auto reason = XvfbSession::unavailableReason()) GTEST_SKIP() << *reason;
     ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
     ScopedEnvironment automatic("CORVANTIS_TRAY", std::nullopt);
@@ -521,6 +535,22 @@ TEST_P(XEmbedTrayTest, TheIconIsEmbeddedOnThePanelsOwnBackgroundAndAClickOnItOpe
     }));
     EXPECT_EQ(clicks.popup->frame().midX(), TestTrayManager::left + 21);
     EXPECT_EQ(clicks.popup->frame().maxY(), 800 - 23);
+
+    // The tray ends: the icon it gives back to the root window is not left on the desktop.
+    const ::Window icon = session.server().nativeWindow(*clicks.item->window())->id();
+    manager.reset();
+    Display* display = session.server().connection().display();
+    const auto onTheRootHidden = [&] {
+        ::Window root = None;
+        ::Window parent = None;
+        ::Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, icon, &root, &parent, &children, &count) == 0) return false;
+        if (children != nullptr) XFree(children);
+        XWindowAttributes attributes{};
+        return parent == root && XGetWindowAttributes(display, icon, &attributes) != 0 && attributes.map_state == IsUnmapped;
+    };
+    EXPECT_TRUE(session.pumpUntil(onTheRootHidden));
 }
 
 TEST(XEmbedTrayVisualTest, WhereTheTrayOffersAVisualWithAlphaTheIconIsMadeInItAndDrawn) {
@@ -548,5 +578,51 @@ TEST(XEmbedTrayVisualTest, WhereTheTrayOffersAVisualWithAlphaTheIconIsMadeInItAn
 }
 
 INSTANTIATE_TEST_SUITE_P(DarkAndLightPanels, XEmbedTrayTest, ::testing::Values(0x202020u, 0xDCDAD5u));
+
+// ---- Trays that come and go
+
+TEST(TrayChooserTest, TheStripMovesIntoTheBestTrayThatStartsLaterAndComesBackOnceTheTraysAreGoneForGood) {
+    if (const auto reason = XvfbSession::unavailableReason()) GTEST_SKIP() << *reason;
+    if (!corvantis::testing::programExists("dbus-daemon"))
+        GTEST_SKIP() << "dbus-daemon is not installed (scripts/setup installs it)";
+    TemporaryFolder busFolder;
+    const PrivateSessionBus bus(busFolder.path());
+    ASSERT_NE(bus.address(), "") << bus.output();
+    ScopedEnvironment busVariable("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    ScopedEnvironment automatic("CORVANTIS_TRAY", std::nullopt);
+    XvfbSession session;
+    ItemClicks clicks;
+    // Made later; gone before the server.
+    std::unique_ptr<TestTrayManager> manager;
+    const auto kind = [&] { return session.server().tray()->kind(); };
+    const auto inTheStrip = [&] {
+        const auto* window = session.server().nativeWindow(*clicks.item->window());
+        return kind() == Tray::Kind::strip && window != nullptr && window->isMapped() &&
+               clicks.item->window()->frame() == Rect(XvfbSession::width - 22, XvfbSession::height - 22, 22, 22);
+    };
+    ASSERT_TRUE(session.pumpUntil(inTheStrip));
+
+    // A tray manager starts: the item leaves the strip for its tray.
+    manager = std::make_unique<TestTrayManager>(session.displayName(), 0x202020u);
+    ASSERT_TRUE(session.pumpUntil([&] {
+        manager->process();
+        return manager->docked == 1 && clicks.item->window()->frame().minX() == TestTrayManager::left + 10;
+    }));
+    EXPECT_EQ(kind(), Tray::Kind::xembed);
+    // A StatusNotifierWatcher starts: the item goes to it, the better, and leaves the XEmbed tray.
+    TestWatcher watcher(bus.address());
+    ASSERT_TRUE(session.pumpUntil([&] {
+        watcher.process();
+        return watcher.registrations == 1;
+    }));
+    EXPECT_EQ(kind(), Tray::Kind::statusNotifierItem);
+    EXPECT_EQ(session.server().nativeWindow(*clicks.item->window()), nullptr);
+
+    // Both go, and do not come back: once they had their time to, the item is in the strip again.
+    manager.reset();
+    watcher.disown();
+    watcher.process();
+    EXPECT_TRUE(session.pumpUntil(inTheStrip));
+}
 
 }  // namespace
