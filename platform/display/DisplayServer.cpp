@@ -79,7 +79,8 @@ void DisplayServer::attach() {
     ui::Pasteboard::general()->setBridge(clipboard_);
     ui::Application::shared().setModalHandler([this](ui::Window& window) { runModal(window); });
     menus_ = std::make_unique<MenuPresenter>(*this);
-    tray_ = chooseTray(*this);
+    trays_ = std::make_unique<TrayChooser>(*connection_, [this](std::unique_ptr<Tray> tray) { setTray(std::move(tray)); });
+    trays_->start();
     // The handler only reads: what the events cause may run a nested loop (a modal alert), which
     // must see later events arrive.
     const auto alive = std::weak_ptr<int>(lifetime_);
@@ -133,6 +134,7 @@ void DisplayServer::detach() {
     watch_.reset();
     ui::Application::shared().setModalHandler(nullptr);
     ui::Pasteboard::general()->setBridge(nullptr);
+    trays_.reset();
     tray_.reset();
     menus_.reset();
     screens_.reset();
@@ -210,6 +212,7 @@ void DisplayServer::handle(XEvent& event) {
         if (filter(event)) return;
     }
     if (clipboard_->handle(event)) return;
+    if (trays_) trays_->handle(event);
     if (tray_ && tray_->handle(event)) return;
     NativeWindow* native = nativeWindowFor(event.xany.window);
     if (native == nullptr) return;
@@ -438,6 +441,24 @@ void DisplayServer::sync() {
     // A round trip above may have read input into Xlib's own queue, where the descriptor watch
     // never sees it: without this a click could wait for the next event from the server.
     if (XEventsQueued(connection_->display(), QueuedAlready) > 0) processEventsSoon();
+}
+
+void DisplayServer::setTray(std::unique_ptr<Tray> tray) {
+    // A status item's X window is its tray's (embedded, or on top as the strip): it goes with
+    // the tray and is made again for the next.
+    for (auto entry = windows_.begin(); entry != windows_.end();) {
+        const auto window = entry->second.window.lock();
+        if (!window || !isStatusWindow(*window)) {
+            ++entry;
+            continue;
+        }
+        if (tray_) tray_->release(*entry->second.native);
+        renderer_.forget(*window);
+        entry = windows_.erase(entry);
+    }
+    tray_ = std::move(tray);
+    drawingDue_ = true;
+    sync();
 }
 
 void DisplayServer::drawChangedWindows() {

@@ -19,6 +19,8 @@
 
 namespace platform::display {
 
+class TrayChooser;
+
 // The application on an X display: every visible window of the layer gets an X window, which is
 // kept in line with it (position, size, alpha, stacking, the key window's focus) and drawn again
 // through the renderer when anything visible changed; X input becomes the layer's events; the
@@ -39,8 +41,8 @@ public:
     DisplayServer& operator=(const DisplayServer&) = delete;
 
     // Takes over the layer: the screens (one per monitor, following RandR), the pasteboard, the
-    // modal handler, menus, the tray (chosen by `chooseTray`), the descriptor watch and the frame
-    // timer.
+    // modal handler, menus, the tray (chosen, and chosen again as trays come and go, by a
+    // `TrayChooser`), the descriptor watch and the frame timer.
     void attach();
     // Gives everything back to the headless model.
     void detach();
@@ -90,6 +92,8 @@ private:
     // Plays frames (a ticker on the main queue) while something animates in a mapped window.
     void updateFrameTimer();
     void restack(const std::vector<NativeWindow*>& order);
+    // Shows the status items in `tray` from now on (none: nowhere).
+    void setTray(std::unique_ptr<Tray> tray);
 
     struct Entry {
         std::weak_ptr<ui::Window> window;
@@ -102,6 +106,7 @@ private:
     render::ViewTreeRenderer renderer_;
     std::shared_ptr<XClipboard> clipboard_;
     std::unique_ptr<Tray> tray_;
+    std::unique_ptr<TrayChooser> trays_;
     std::unique_ptr<MenuPresenter> menus_;
     std::unique_ptr<RandrScreens> screens_;
     // The screen's height that the layer's coordinates (y upwards from its bottom) count from.

@@ -10,9 +10,7 @@ RandrScreens::RandrScreens(XConnection& connection) : connection_(connection) {
     Display* display = connection_.display();
     // The root's own size changes reach every client that listens (also without RandR), and a
     // new monitor layout comes as one too.
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(display, connection_.root(), &attributes);
-    XSelectInput(display, connection_.root(), attributes.your_event_mask | StructureNotifyMask);
+    connection_.addRootEvents(StructureNotifyMask);
     int errorBase = 0;
     if (!XRRQueryExtension(display, &eventBase_, &errorBase)) {
         eventBase_ = -1;

@@ -6,6 +6,7 @@
 #include "platform/ui/Application.hpp"
 #include "platform/ui/Event.hpp"
 #include "platform/ui/Image.hpp"
+#include "platform/ui/Menu.hpp"
 #include "platform/ui/StatusBar.hpp"
 #include "platform/ui/StatusBarWindow.hpp"
 #include "platform/ui/StatusItem.hpp"
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace platform::display {
 
@@ -34,6 +36,7 @@ const sd_bus_vtable itemVtable[] = {
     SD_BUS_PROPERTY("IconPixmap", "a(iiay)", nullptr, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
     SD_BUS_PROPERTY("ToolTip", "(sa(iiay)ss)", nullptr, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
     SD_BUS_PROPERTY("ItemIsMenu", "b", nullptr, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("Menu", "o", nullptr, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_METHOD("Activate", "ii", "", nullptr, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("SecondaryActivate", "ii", "", nullptr, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("ContextMenu", "ii", "", nullptr, SD_BUS_VTABLE_UNPRIVILEGED),
@@ -74,6 +77,13 @@ std::filesystem::path iconFolder() {
 std::vector<sd_bus_vtable>& vtable() {
     static std::vector<sd_bus_vtable> table;
     return table;
+}
+
+// Gives the window of `item`'s button an event of `type` at its centre, as a click there would.
+void sendToItem(const ui::StatusItem& item, ui::EventType type) {
+    const std::shared_ptr<ui::Window> window = item.window();
+    const ui::Point centre{window->frame().width() / 2, window->frame().height() / 2};
+    ui::Application::shared().sendEvent(ui::Event::mouseEvent(type, centre, window));
 }
 
 int appendPixmaps(sd_bus_message* reply, const std::optional<StatusNotifierTray::Pixmap>& pixmap) {
@@ -127,6 +137,8 @@ StatusNotifierTray::StatusNotifierTray(std::unique_ptr<SessionBus> bus, XConnect
     : bus_(std::move(bus)), connection_(connection), serviceName_(std::move(serviceName)) {
     if (vtable().empty()) vtable() = vtableWithHandlers(getProperty, activate, secondaryActivate, contextMenu, ignoreCall);
     sd_bus_add_object_vtable(bus_->bus(), &objectSlot_, objectPath, interfaceName, vtable().data(), this);
+    // Before registering: a host asks for the menu as soon as it shows the item.
+    menu_ = std::make_unique<DBusMenuExporter>(bus_->bus(), menuPath, [this] { return itemMenu(); });
     // A watcher that starts (or starts again) has forgotten us.
     sd_bus_match_signal(bus_->bus(), &matchSlot_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                         "NameOwnerChanged", watcherChanged, this);
@@ -142,6 +154,7 @@ StatusNotifierTray::~StatusNotifierTray() {
     sd_bus_slot_unref(registerSlot_);
     sd_bus_slot_unref(matchSlot_);
     sd_bus_slot_unref(objectSlot_);
+    menu_.reset();
     sd_bus_release_name(bus_->bus(), serviceName_.c_str());
 }
 
@@ -256,6 +269,11 @@ void StatusNotifierTray::sync() {
     bus_->process();
     const auto current = item();
     if (!current) return;
+    // A host may have read the menu before the application had an item to pop one up for.
+    if (menuItem_.lock() != current) {
+        menuItem_ = current;
+        menu_->refresh();
+    }
     const std::shared_ptr<const ui::Image> image = current->image();
     if (image != shownImage_) {
         shownImage_ = image;
@@ -291,10 +309,10 @@ bool StatusNotifierTray::placeAt(int x, int y) {
     return !before || std::abs(before->midX() - placed_->midX()) >= placed_->width() / 2;
 }
 
-void StatusNotifierTray::click(int x, int y, bool contextMenu) {
+void StatusNotifierTray::click(int x, int y, bool rightButton) {
     // Not from inside the bus's own handler: what the click opens may run a loop of its own.
     const std::weak_ptr<void> alive = lifetime_;
-    dispatch::DispatchQueue::main()->async([this, alive, x, y, contextMenu] {
+    dispatch::DispatchQueue::main()->async([this, alive, x, y, rightButton] {
         if (alive.expired()) return;
         const bool firstTold = !placed_;
         const bool moved = placeAt(x, y);
@@ -303,17 +321,27 @@ void StatusNotifierTray::click(int x, int y, bool contextMenu) {
         // The click that first says where the icon is moves an open popup there (it follows its
         // item) and leaves it open: the person clicked the icon to have the popup at it.
         const auto button = current->button();
-        if (!contextMenu && firstTold && moved && button && button->isHighlighted()) return;
-        const std::shared_ptr<ui::Window> window = current->window();
-        const ui::Point centre{window->frame().width() / 2, window->frame().height() / 2};
-        auto& application = ui::Application::shared();
-        if (contextMenu) {
-            application.sendEvent(ui::Event::mouseEvent(ui::EventType::rightMouseUp, centre, window));
+        if (!rightButton && firstTold && moved && button && button->isHighlighted()) return;
+        if (rightButton) {
+            sendToItem(*current, ui::EventType::rightMouseUp);
             return;
         }
-        application.sendEvent(ui::Event::mouseEvent(ui::EventType::leftMouseDown, centre, window));
-        application.sendEvent(ui::Event::mouseEvent(ui::EventType::leftMouseUp, centre, window));
+        sendToItem(*current, ui::EventType::leftMouseDown);
+        sendToItem(*current, ui::EventType::leftMouseUp);
     });
+}
+
+ui::Menu StatusNotifierTray::itemMenu() const {
+    const auto current = item();
+    if (!current) return ui::Menu();
+    std::optional<ui::Menu> shown;
+    auto presenter = ui::Menu::setPopUpHandler([&shown](const ui::Menu::PopUp& request) {
+        shown = request.menu;
+        return std::shared_ptr<ui::MenuItem>();
+    });
+    sendToItem(*current, ui::EventType::rightMouseUp);
+    ui::Menu::setPopUpHandler(std::move(presenter));
+    return shown.value_or(ui::Menu());
 }
 
 int StatusNotifierTray::getProperty(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply,
@@ -330,6 +358,7 @@ int StatusNotifierTray::getProperty(sd_bus*, const char*, const char*, const cha
     if (name == "IconName") return sd_bus_message_append(reply, "s", tray.iconName().c_str());
     if (name == "IconThemePath") return sd_bus_message_append(reply, "s", iconFolder().c_str());
     if (name == "ItemIsMenu") return sd_bus_message_append(reply, "b", 0);
+    if (name == "Menu") return sd_bus_message_append(reply, "o", menuPath);
     std::optional<Pixmap> icon;
     if (current && current->image()) icon = pixmap(*current->image());
     if (name == "IconPixmap") return appendPixmaps(reply, icon);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/display/DBusMenuExporter.hpp"
 #include "platform/display/SessionBus.hpp"
 #include "platform/display/Tray.hpp"
 #include "platform/ui/Rect.hpp"
@@ -32,12 +33,17 @@ class XConnection;
 // ContextMenu place it there, and an open popup follows. Activate becomes a left press and
 // release on the item's button where the host was clicked (the host gives no times, so it is a
 // short press), except the first, which only moves the open popup to the icon when the popup
-// stood elsewhere; ContextMenu becomes a right release there. Main thread only.
+// stood elsewhere; ContextMenu becomes a right release there. Hosts that draw the item's menu
+// themselves (xfce4-panel, GNOME's AppIndicator extension: they never call ContextMenu) find it
+// under the `Menu` property, served as dbusmenu: the menu the application pops up for a right
+// release on its item, read by giving the item that release with this tray standing in for the
+// menu's presenter, which notes the menu instead of showing it. Main thread only.
 class StatusNotifierTray final : public Tray {
 public:
     static constexpr const char* watcherName = "org.kde.StatusNotifierWatcher";
     static constexpr const char* objectPath = "/StatusNotifierItem";
     static constexpr const char* interfaceName = "org.kde.StatusNotifierItem";
+    static constexpr const char* menuPath = "/MenuBar";
 
     // Claims the item's name on `bus`; none when the bus refuses it.
     static std::unique_ptr<StatusNotifierTray> make(std::unique_ptr<SessionBus> bus, XConnection& connection);
@@ -73,7 +79,9 @@ private:
     std::optional<ui::Rect> place(const ui::StatusItem& item) const;
     // The item's frame around (x, y), spanning the panel's thickness when (x, y) is on it.
     ui::Rect frameAt(const ui::StatusItem& item, int x, int y) const;
-    void click(int x, int y, bool contextMenu);
+    void click(int x, int y, bool rightButton);
+    // The menu the application pops up for a right release on the item; empty without an item.
+    ui::Menu itemMenu() const;
     // The screen's work area and the panel beside it, X's coordinates; none when no desktop says.
     std::optional<XRectangle> workArea() const;
     std::optional<XRectangle> panel() const;
@@ -96,6 +104,9 @@ private:
     sd_bus_slot* matchSlot_ = nullptr;
     sd_bus_slot* registerSlot_ = nullptr;  // the registration's pending reply
     std::shared_ptr<void> lifetime_ = std::make_shared<int>(0);
+    std::unique_ptr<DBusMenuExporter> menu_;
+    // The item whose menu was read last: a new item is read again.
+    std::weak_ptr<ui::StatusItem> menuItem_;
     std::shared_ptr<const ui::Image> shownImage_;
     std::string shownTitle_;
     bool registered_ = false;

@@ -79,6 +79,12 @@ void XConnection::sendClientMessage(::Window target, ::Window window, const std:
     XFlush(display_);
 }
 
+void XConnection::addRootEvents(long mask) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, root_, &attributes);
+    XSelectInput(display_, root_, attributes.your_event_mask | mask);
+}
+
 std::vector<long> XConnection::property32(::Window window, Atom property, Atom type, long limit) {
     Atom foundType = None;
     int format = 0;

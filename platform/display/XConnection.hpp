@@ -37,6 +37,9 @@ public:
     // how a window manager or a tray is asked for something.
     void sendClientMessage(::Window target, ::Window window, const std::string& type, const std::array<long, 5>& data,
                            long mask);
+    // Adds `mask` to the events this connection hears from the root window, keeping those that
+    // other parts asked for (selecting replaces what was selected before).
+    void addRootEvents(long mask);
     // The items of `window`'s 32-bit property `property` of type `type`, at most `limit` of them;
     // none when it is not set or has another type or format.
     std::vector<long> property32(::Window window, Atom property, Atom type, long limit);

@@ -26,13 +26,19 @@ const ui::StatusItem* itemOf(const NativeWindow& window) {
 }
 }  // namespace
 
+bool XEmbedTray::announcesManager(XConnection& connection, const XEvent& event) {
+    return event.type == ClientMessage && event.xclient.window == connection.root() &&
+           event.xclient.message_type == connection.atom("MANAGER") &&
+           static_cast<Atom>(event.xclient.data.l[1]) == connection.atom(selectionName(connection));
+}
+
 ::Window XEmbedTray::manager(XConnection& connection) {
     return XGetSelectionOwner(connection.display(), connection.atom(selectionName(connection)));
 }
 
 XEmbedTray::XEmbedTray(XConnection& connection) : connection_(connection) {
     // A manager announces itself with a MANAGER message to the root window.
-    XSelectInput(connection_.display(), connection_.root(), StructureNotifyMask);
+    connection_.addRootEvents(StructureNotifyMask);
     ui::StatusBar::system().setItemPlacer([this](const ui::StatusItem& item) -> std::optional<ui::Rect> {
         const auto found = places_.find(&item);
         return found == places_.end() ? std::nullopt : std::optional<ui::Rect>(found->second);
@@ -132,9 +138,7 @@ void XEmbedTray::screenChanged() {
 }
 
 bool XEmbedTray::handle(const XEvent& event) {
-    if (event.type == ClientMessage && event.xclient.window == connection_.root() &&
-        event.xclient.message_type == connection_.atom("MANAGER") &&
-        static_cast<Atom>(event.xclient.data.l[1]) == connection_.atom(selectionName(connection_))) {
+    if (announcesManager(connection_, event)) {
         for (const auto& [id, window] : docked_) dock(*window);
         return true;
     }
@@ -153,6 +157,14 @@ bool XEmbedTray::handle(const XEvent& event) {
             return true;
         case UnmapNotify: window.setEmbeddedMapped(false); return true;
         case ReparentNotify:
+            // A tray that ends hands its icons to the root window, shown: the icon stays hidden
+            // until a tray takes it again.
+            if (event.xreparent.parent == connection_.root()) {
+                XUnmapWindow(connection_.display(), window.id());
+                return true;
+            }
+            placed(window);
+            return true;
         case ConfigureNotify: placed(window); return true;
         // A press reads where the icon is now: panels move their icons without telling them.
         case ButtonPress: placed(window); return false;

@@ -22,7 +22,8 @@ class XConnection;
 // `_NET_SYSTEM_TRAY_S<screen>`) by the XEmbed protocol: each item's window is docked, the manager
 // places and maps it, and its real rectangle on the screen becomes the item's frame, also when
 // the tray moves the windows that hold it. A manager that starts again gets the items docked
-// again. Main thread only.
+// again; until then an icon the ended tray gave back to the root window stays hidden. Main thread
+// only.
 class XEmbedTray final : public Tray {
 public:
     explicit XEmbedTray(XConnection& connection);
@@ -30,6 +31,9 @@ public:
 
     // The tray manager of the screen; None when no tray runs.
     static ::Window manager(XConnection& connection);
+    // Whether `event` is a tray manager's announcement that it took the screen's tray: the
+    // MANAGER message to the root window.
+    static bool announcesManager(XConnection& connection, const XEvent& event);
 
     Kind kind() const override { return Kind::xembed; }
     bool showsStatusWindows() const override { return true; }

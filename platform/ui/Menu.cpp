@@ -3,6 +3,7 @@
 #include "platform/ui/Application.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace platform::ui {
 
@@ -13,8 +14,8 @@ Menu::PopUpHandler& handler() {
 }
 }  // namespace
 
-void Menu::setPopUpHandler(PopUpHandler popUpHandler) {
-    handler() = std::move(popUpHandler);
+Menu::PopUpHandler Menu::setPopUpHandler(PopUpHandler popUpHandler) {
+    return std::exchange(handler(), std::move(popUpHandler));
 }
 
 std::shared_ptr<MenuItem> Menu::addItem(std::string title, Selector action, std::string keyEquivalent) {
@@ -27,9 +28,17 @@ bool Menu::popUp(std::shared_ptr<MenuItem> positioningItem, Point location, View
     if (!handler()) return false;
     const auto answer = handler();  // the handler may install another
     const auto chosen = answer(PopUp{*this, std::move(positioningItem), location, view});
-    if (!chosen || std::find(items_.begin(), items_.end(), chosen) == items_.end()) return false;
-    Application::shared().sendAction(chosen->action(), chosen->target().get(), chosen.get());
+    const auto position = std::find(items_.begin(), items_.end(), chosen);
+    if (!chosen || position == items_.end()) return false;
+    performActionForItemAtIndex(static_cast<std::size_t>(position - items_.begin()));
     return true;
+}
+
+void Menu::performActionForItemAtIndex(std::size_t index) const {
+    if (index >= items_.size()) return;
+    // The item is kept: the action may run a loop of its own, in which this menu may change.
+    const auto item = items_[index];
+    Application::shared().sendAction(item->action(), item->target().get(), item.get());
 }
 
 }  // namespace platform::ui

@@ -3,6 +3,7 @@
 #include "platform/ui/MenuItem.hpp"
 #include "platform/ui/Point.hpp"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,9 +37,12 @@ public:
     // opens at the location) and sends the chosen item's action. True when an item of this menu
     // was chosen; false when nothing was, or no handler is installed.
     bool popUp(std::shared_ptr<MenuItem> positioningItem, Point location, View* view);
+    // Sends the action of the item at `index`, as choosing it does; nothing for no such item.
+    void performActionForItemAtIndex(std::size_t index) const;
 
-    // Installs the handler for every menu; an empty one leaves menus unanswered.
-    static void setPopUpHandler(PopUpHandler handler);
+    // Installs the handler for every menu and returns the one it replaces; an empty one leaves
+    // menus unanswered.
+    static PopUpHandler setPopUpHandler(PopUpHandler handler);
 
 private:
     std::string title_;

@@ -27,7 +27,7 @@ std::optional<std::string> StatusNotifierPanel::unavailableReason() {
     return std::nullopt;
 }
 
-StatusNotifierPanel::StatusNotifierPanel(const VirtualDesktop& desktop, const std::filesystem::path& folder)
+StatusNotifierPanel::StatusNotifierPanel(const VirtualDesktop& desktop, const std::filesystem::path& folder, bool later)
     : desktop_(desktop), bus_(std::make_unique<PrivateSessionBus>(folder / "bus")) {
     if (bus_->address().empty()) {
         problem_ = "dbus-daemon did not start: " + bus_->output();
@@ -37,18 +37,22 @@ StatusNotifierPanel::StatusNotifierPanel(const VirtualDesktop& desktop, const st
     std::filesystem::create_directories(channels);
     std::filesystem::copy_file(CORVANTIS_PANEL_SETTINGS, channels / "xfce4-panel.xml",
                                std::filesystem::copy_options::overwrite_existing);
-    const std::vector<std::string> environment{"DISPLAY=" + desktop.displayName(), "DBUS_SESSION_BUS_ADDRESS=" + bus_->address(),
-                                               "XDG_CONFIG_HOME=" + (folder / "config").string(), "HOME=" + folder.string(),
-                                               "NO_AT_BRIDGE=1"};
+    environment_ = {"DISPLAY=" + desktop.displayName(), "DBUS_SESSION_BUS_ADDRESS=" + bus_->address(),
+                    "XDG_CONFIG_HOME=" + (folder / "config").string(), "HOME=" + folder.string(), "NO_AT_BRIDGE=1"};
     // The bus starts no services: the settings daemon the panel asks is started here.
-    settings_ = std::make_unique<DesktopProgram>(environment, settingsDaemon, std::vector<std::string>{});
-    if (!VirtualDesktop::waitUntil([&] { return nameHasOwner(environment, "org.xfce.Xfconf"); }, startLimit)) {
+    settings_ = std::make_unique<DesktopProgram>(environment_, settingsDaemon, std::vector<std::string>{});
+    if (!VirtualDesktop::waitUntil([&] { return nameHasOwner(environment_, "org.xfce.Xfconf"); }, startLimit)) {
         problem_ = "xfconfd did not start: " + settings_->output();
         return;
     }
-    panel_ = std::make_unique<DesktopProgram>(environment, "xfce4-panel", std::vector<std::string>{"--disable-wm-check"});
+    if (!later) start();
+}
+
+void StatusNotifierPanel::start() {
+    if (panel_ || !problem_.empty()) return;
+    panel_ = std::make_unique<DesktopProgram>(environment_, "xfce4-panel", std::vector<std::string>{"--disable-wm-check"});
     // The status tray's plug-in takes the watcher's name once it runs.
-    if (!VirtualDesktop::waitUntil([&] { return nameHasOwner(environment, "org.kde.StatusNotifierWatcher"); }, startLimit)) {
+    if (!VirtualDesktop::waitUntil([&] { return nameHasOwner(environment_, "org.kde.StatusNotifierWatcher"); }, startLimit)) {
         problem_ = "xfce4-panel's status tray did not start: " + panel_->output();
     }
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvantis::testbed {
 
@@ -21,13 +22,16 @@ public:
     // Why the panel cannot be made here (a program missing); none when it can.
     static std::optional<std::string> unavailableReason();
 
-    // `folder` holds the bus and the panel's settings.
-    StatusNotifierPanel(const VirtualDesktop& desktop, const std::filesystem::path& folder);
+    // `folder` holds the bus and the panel's settings. The panel starts at once, or, `later`,
+    // only on `start`, so that a program can be on its bus before it.
+    StatusNotifierPanel(const VirtualDesktop& desktop, const std::filesystem::path& folder, bool later = false);
     ~StatusNotifierPanel();
     StatusNotifierPanel(const StatusNotifierPanel&) = delete;
     StatusNotifierPanel& operator=(const StatusNotifierPanel&) = delete;
 
-    // Empty when the panel is up; else what went wrong.
+    // Starts the panel and waits until its status tray runs.
+    void start();
+    // Empty when the panel is up (or its bus, before `start`); else what went wrong.
     const std::string& problem() const { return problem_; }
     // For the application's DBUS_SESSION_BUS_ADDRESS.
     const std::string& busAddress() const { return bus_->address(); }
@@ -42,6 +46,7 @@ private:
     const VirtualDesktop& desktop_;
     std::unique_ptr<PrivateSessionBus> bus_;
     std::unique_ptr<DesktopProgram> settings_;
+    std::vector<std::string> environment_;
     std::unique_ptr<DesktopProgram> panel_;
     std::string problem_;
 };

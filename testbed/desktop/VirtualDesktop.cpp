@@ -122,6 +122,10 @@ VirtualDesktop::VirtualDesktop(Options options) : options_(std::move(options)) {
     server_ = std::move(server);
     display_ = XOpenDisplay(displayName_.c_str());
     if (display_ == nullptr) throw std::runtime_error("cannot connect to " + displayName_);
+    // A window can go between the listing of the windows and the look at one of them (the
+    // programs here make and drop windows as they please): that look then finds nothing, where
+    // Xlib's own handler would end the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     settings_ = std::make_unique<ScreenSettings>(displayName_);
     if (startWidth != options_.width || startHeight != options_.height) resize(options_.width, options_.height);
     if (options_.windowManager) {
@@ -138,10 +142,11 @@ VirtualDesktop::VirtualDesktop(Options options) : options_(std::move(options)) {
     XSetWindowBackground(display_, root, backdrop);
     XClearWindow(display_, root);
     XSync(display_, False);
-    if (!options_.trayEdge.empty()) startTray();
+    if (!options_.trayEdge.empty()) startTray(options_.trayEdge);
 }
 
-void VirtualDesktop::startTray() {
+void VirtualDesktop::startTray(const std::string& edge) {
+    options_.trayEdge = edge;
     tray_ = std::make_unique<DesktopProgram>(
         std::vector<std::string>{"DISPLAY=" + displayName_}, "trayer",
         std::vector<std::string>{"--edge", options_.trayEdge, "--align", options_.trayAlign, "--widthtype", "request", "--height",
@@ -154,9 +159,8 @@ void VirtualDesktop::startTray() {
 
 void VirtualDesktop::moveTray(const std::string& edge, const std::string& align) {
     tray_.reset();
-    options_.trayEdge = edge;
     options_.trayAlign = align;
-    startTray();
+    startTray(edge);
 }
 
 void VirtualDesktop::resize(int width, int height) {

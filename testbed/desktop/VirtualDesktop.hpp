@@ -71,6 +71,9 @@ public:
     const std::string& displayName() const { return displayName_; }
     // As made, but with the screen's size now and the tray's edge and alignment now.
     const Options& options() const { return options_; }
+    // Starts trayer along `edge` ("top", "bottom", "left" or "right") at the options' alignment and
+    // waits until it has taken the screen's tray; the options' tray starts this way with the desktop.
+    void startTray(const std::string& edge);
 
     // Gives the screen a new size, as plugging in another monitor does. Throws when it does not
     // take it.
@@ -108,8 +111,6 @@ public:
     static bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 private:
-    void startTray();
-
     Options options_;
     std::string displayName_;
     std::unique_ptr<DesktopProgram> server_;

@@ -71,28 +71,44 @@ bool isWhitish(std::uint32_t pixel) {
 // Each test runs on a bare X screen and again under openbox, whose focus handling differs.
 class PopupOnTheDesktopTest : public ::testing::TestWithParam<bool> {
 protected:
+    // When the desktop's tray starts: with the desktop, its kind told to the application; or
+    // only once the application, left to choose, shows its item in a strip of its own, as at a
+    // login where the application is quicker than the panel.
+    enum class TrayStart { withTheDesktop, afterTheApplication };
+
     // The desktop with its tray (none: the application's own strip; "sni": a StatusNotifierItem
     // panel at the bottom) and the application started, with `environment` ("NAME=value") added
     // to the application's; the rest of the desktop as `options` say.
-    void start(const std::string& trayEdge, std::vector<std::string> environment = {}, VirtualDesktop::Options options = {}) {
+    void start(const std::string& trayEdge, std::vector<std::string> environment = {},
+               TrayStart trayStart = TrayStart::withTheDesktop, VirtualDesktop::Options options = {}) {
         const bool statusNotifier = trayEdge == "sni";
+        const bool late = trayStart == TrayStart::afterTheApplication;
         if (!statusNotifier) options.trayEdge = trayEdge;
         options.windowManager = GetParam();
         if (const auto reason = VirtualDesktop::unavailableReason(options)) GTEST_SKIP() << *reason;
         if (const auto reason = StatusNotifierPanel::unavailableReason(); reason && statusNotifier) GTEST_SKIP() << *reason;
         ASSERT_TRUE(backend.start());
+        if (late) options.trayEdge.clear();
         desktop = std::make_unique<VirtualDesktop>(options);
-        std::string tray = trayEdge.empty() ? "strip" : "xembed";
+        std::string tray = late ? "" : trayEdge.empty() ? "strip" : "xembed";
         if (statusNotifier) {
-            panel = std::make_unique<StatusNotifierPanel>(*desktop, panelFolder.path());
+            panel = std::make_unique<StatusNotifierPanel>(*desktop, panelFolder.path(), late);
             ASSERT_EQ(panel->problem(), "");
             environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + panel->busAddress());
-            tray = "sni";
+            if (!late) tray = "sni";
         }
         application = std::make_unique<DesktopApplication>(
             DesktopApplication::Options{CORVANTIS_VPN_PROGRAM, desktop->displayName(), backend.url(), tray, environment});
         ASSERT_TRUE(application->waitUntilStarted()) << output();
         ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return popup().has_value(); })) << output();
+        if (!late) return;
+        ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return strip().has_value(); })) << output();
+        if (statusNotifier) {
+            panel->start();
+            ASSERT_EQ(panel->problem(), "");
+        } else {
+            desktop->startTray(trayEdge);
+        }
     }
 
     // The application started with no helper installed, where this machine cannot install one
@@ -121,6 +137,14 @@ protected:
 
     std::string output() const { return application ? application->program().output() : std::string{}; }
 
+    // The application's own strip at the top-right corner of the screen, which shows its item
+    // where no tray does.
+    std::optional<ShownWindow> strip() const {
+        for (const auto& window : desktop->windowsOf(className)) {
+            if (window.area.y == 0 && window.area.maxX() == desktop->options().width && window.area.height == 22) return window;
+        }
+        return std::nullopt;
+    }
     // The popup: the application's popup-menu window as wide as its screens.
     std::optional<ShownWindow> popup() const {
         for (const auto& window : desktop->windowsOf(className)) {
@@ -306,12 +330,16 @@ protected:
     std::unique_ptr<DesktopApplication> application;
 };
 
-TEST_P(PopupOnTheDesktopTest, WithTheTrayAtTheBottomTheStartUpPopupOpensAboveItsIconWithTheArrowPointingAtIt) {
-    ASSERT_NO_FATAL_FAILURE(start("bottom"));
+TEST_P(PopupOnTheDesktopTest,
+       WithATrayStartingAtTheBottomAfterTheApplicationItsIconMovesThereAndTheStartUpPopupAboveItWithTheArrowPointingAtIt) {
+    ASSERT_NO_FATAL_FAILURE(start("bottom", {}, TrayStart::afterTheApplication));
     if (IsSkipped()) return;
-    ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return desktop->trayIcon(className).has_value(); })) << output();
+    ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return desktop->trayIcon(className).has_value(); }))
+        << "the icon stays out of the tray that started after the application\n"
+        << output();
     const Area icon = *desktop->trayIcon(className);
     ASSERT_GT(icon.y, desktop->options().height / 2) << "trayer docked the icon at the bottom";
+    EXPECT_FALSE(strip().has_value()) << "the strip stayed behind";
     // The popup follows the icon wherever the tray put it.
     ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return popup() && popup()->area.maxY() == icon.y; }))
         << "popup at " << popup()->area.x << "," << popup()->area.y << ", icon at " << icon.x << "," << icon.y;
@@ -328,10 +356,18 @@ TEST_P(PopupOnTheDesktopTest, WithTheTrayAtTheBottomTheStartUpPopupOpensAboveIts
     EXPECT_TRUE(isWhitish(desktop->pixel(tipX, shown.maxY() - arrowHeight - 120))) << "the body above the arrow and its waves";
 }
 
-TEST_P(PopupOnTheDesktopTest, InAStatusNotifierPanelAtTheBottomTheStartUpPopupOpensAboveItAndMovesToTheIconTheHostReports) {
-    ASSERT_NO_FATAL_FAILURE(start("sni"));
+TEST_P(PopupOnTheDesktopTest,
+       InAStatusNotifierPanelStartingAtTheBottomAfterTheApplicationTheStartUpPopupMovesAboveItAndToTheIconTheHostReports) {
+    ASSERT_NO_FATAL_FAILURE(start("sni", {}, TrayStart::afterTheApplication));
     if (IsSkipped()) return;
-    ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return panel->area() && panel->trayArea(); })) << panel->output();
+    // The panel's status tray hosts both kinds of icon: the item ends in the better, as a
+    // StatusNotifierItem, and not docked by XEmbed.
+    ASSERT_TRUE(VirtualDesktop::waitUntil([&] {
+        return panel->area() && panel->trayArea() && output().find("Status item: sni") != std::string::npos &&
+               !desktop->trayIcon(className);
+    })) << "the panel that started after the application does not show its item\n"
+        << output() << panel->output();
+    EXPECT_FALSE(strip().has_value()) << "the strip stayed behind";
     const Area bar = *panel->area();
     ASSERT_GT(bar.y, desktop->options().height / 2);
     // Before the host has said where the icon is, the popup stands on the panel at its tray's end.
@@ -364,7 +400,8 @@ TEST_P(PopupOnTheDesktopTest, WithTheTrayAtTheBottomTheQuitMenuOpensAboveTheIcon
     expectTheQuitMenuAboveTheIconAndAClickOnTheIconToCloseIt(icon, [&] { desktop->click(icon.midX(), icon.midY(), 3); });
 }
 
-TEST_P(PopupOnTheDesktopTest, InAStatusNotifierPanelAtTheBottomTheQuitMenuOpensAboveThePanelAndAClickOnTheIconOnlyClosesIt) {
+TEST_P(PopupOnTheDesktopTest,
+       InAStatusNotifierPanelAtTheBottomTheQuitMenuOpensAboveThePanelAClickOnTheIconOnlyClosesItAndTheMenuThePanelDrawsQuits) {
     ASSERT_NO_FATAL_FAILURE(start("sni"));
     if (IsSkipped()) return;
     ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return panel->area() && panel->trayArea(); })) << panel->output();
@@ -385,13 +422,27 @@ TEST_P(PopupOnTheDesktopTest, InAStatusNotifierPanelAtTheBottomTheQuitMenuOpensA
     icon.y = bar.y;
     icon.height = bar.height;
     expectTheQuitMenuAboveTheIconAndAClickOnTheIconToCloseIt(icon, openMenu);
+
+    // A right click on the icon shows the item's menu as the panel draws it (a pop-up of its
+    // status tray's program), where "Quit" ends the application: on the login screen at once.
+    const Area tray = *panel->trayArea();
+    desktop->click(tray.midX(), tray.midY(), 3);
+    std::optional<ShownWindow> menu;
+    ASSERT_TRUE(VirtualDesktop::waitUntil([&] {
+        for (const auto& window : desktop->windowsOf("wrapper-2.0")) {
+            if (window.type == "POPUP_MENU") menu = window;
+        }
+        return menu.has_value();
+    })) << "the panel shows no menu of the item";
+    desktop->click(menu->area.midX(), menu->area.midY());
+    EXPECT_TRUE(application->program().waitForExit(20s)) << "the panel's menu did not offer \"Quit\"\n" << output();
 }
 
 TEST_P(PopupOnTheDesktopTest, AfterTheScreenShrinksOrGrowsThePopupAndTheQuitMenuStandOnItAtTheIcon) {
     VirtualDesktop::Options options;
     options.largestWidth = 2560;
     options.largestHeight = 1440;
-    ASSERT_NO_FATAL_FAILURE(start("top", {}, options));
+    ASSERT_NO_FATAL_FAILURE(start("top", {}, TrayStart::withTheDesktop, options));
     if (IsSkipped()) return;
     // Under the icon at the top, its arrow's tip (white) at the icon's middle and the desktop
     // beside the arrow.
@@ -426,7 +477,7 @@ TEST_P(PopupOnTheDesktopTest, AfterTheScreenShrinksOrGrowsThePopupAndTheQuitMenu
 TEST_P(PopupOnTheDesktopTest, WithATrayHalfwayUpTheLeftOrRightEdgeThePopupAndTheQuitMenuStandOnTheScreenBesideTheIcon) {
     VirtualDesktop::Options options;
     options.trayAlign = "center";
-    ASSERT_NO_FATAL_FAILURE(start("left", {}, options));
+    ASSERT_NO_FATAL_FAILURE(start("left", {}, TrayStart::withTheDesktop, options));
     if (IsSkipped()) return;
     const auto besideTheIcon = [&](const Area& shown, const Area& icon) { return onTheScreenNextTo(shown, icon, 0); };
     for (const std::string edge : {"left", "right"}) {

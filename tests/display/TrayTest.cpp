@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 using corvantis::testbed::PrivateSessionBus;
 using corvantis::testing::ScopedEnvironment;
@@ -37,10 +38,11 @@ namespace {
 
 // What the application's popup controller does with the item's clicks, reduced to what the tray
 // must make possible: a left press on the item opens a window under the item's rectangle, a
-// right release pops up the one-item "Quit" menu.
+// right release pops up the one-item menu `quitTitle`, whose choice counts in `quits`.
 class ItemClicks {
 public:
     ItemClicks() {
+        quitTarget->setActionHandler("quit:", [this](platform::ui::Object*) { ++quits; });
         item = platform::ui::StatusBar::system().statusItem(22);
         auto image = platform::ui::Image::make({22, 22});
         image->fill({0, 0, 22, 22}, platform::ui::Color::sRGB(1, 0, 0, 1), platform::ui::CompositingOperation::copy);
@@ -59,7 +61,7 @@ public:
         application.addLocalMonitorForEvents(platform::ui::EventMask::rightMouseUp,
                                              [this](const Event& event) -> std::optional<Event> {
                                                  platform::ui::Menu menu;
-                                                 menu.addItem("Quit", "quit:", "");
+                                                 menu.addItem(quitTitle, "quit:", "")->setTarget(quitTarget);
                                                  menuShown = true;
                                                  menu.popUp(nullptr, {0, 0}, nullptr);
                                                  return event;
@@ -69,6 +71,9 @@ public:
     std::shared_ptr<platform::ui::StatusItem> item;
     std::shared_ptr<UiWindow> popup;
     bool menuShown = false;
+    std::string quitTitle = "Quit";
+    std::shared_ptr<platform::ui::Responder> quitTarget = std::make_shared<platform::ui::Responder>();
+    int quits = 0;
 };
 
 // ---- StatusNotifierItem
@@ -89,6 +94,7 @@ public:
         sd_bus_add_object_vtable(bus_, nullptr, "/StatusNotifierWatcher", StatusNotifierTray::watcherName, vtable, this);
         sd_bus_match_signal(bus_, nullptr, nullptr, StatusNotifierTray::objectPath, StatusNotifierTray::interfaceName, "NewIcon",
                             newIcon, this);
+        sd_bus_match_signal(bus_, nullptr, nullptr, nullptr, dbusmenu, "LayoutUpdated", layoutUpdated, this);
         own();
     }
     ~TestWatcher() { sd_bus_flush_close_unref(bus_); }
@@ -111,10 +117,24 @@ public:
                                  "org.freedesktop.DBus.Properties", "Get", gotReply, answer, "ss",
                                  StatusNotifierTray::interfaceName, name.c_str());
     }
+    // Calls `method` of the menu at `menuPath` with the arguments `append` writes; `answer` holds
+    // the reply once it came.
+    void callMenu(const char* method, const std::function<void(sd_bus_message*)>& append, sd_bus_message** answer) {
+        sd_bus_message* call = nullptr;
+        sd_bus_message_new_method_call(bus_, &call, registered.c_str(), menuPath.c_str(), dbusmenu, method);
+        append(call);
+        sd_bus_call_async(bus_, nullptr, call, gotReply, answer, 0);
+        sd_bus_message_unref(call);
+    }
 
+    static constexpr const char* dbusmenu = "com.canonical.dbusmenu";
     std::string registered;
+    // Where the item serves its menu, as its `Menu` property says.
+    std::string menuPath;
     int registrations = 0;
     int newIcons = 0;
+    // The revision the menu's last LayoutUpdated announced.
+    std::uint32_t announcedRevision = 0;
 
 private:
     static int registerItem(sd_bus_message* message, void* userdata, sd_bus_error*) {
@@ -127,6 +147,10 @@ private:
     }
     static int newIcon(sd_bus_message*, void* userdata, sd_bus_error*) {
         ++static_cast<TestWatcher*>(userdata)->newIcons;
+        return 0;
+    }
+    static int layoutUpdated(sd_bus_message* message, void* userdata, sd_bus_error*) {
+        sd_bus_message_read(message, "u", &static_cast<TestWatcher*>(userdata)->announcedRevision);
         return 0;
     }
     static int gotReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
@@ -163,13 +187,14 @@ protected:
         });
     }
 
-    std::string stringProperty(const std::string& name) {
+    // A property that is a text (of D-Bus `type`: "s", or "o" for an object path).
+    std::string stringProperty(const std::string& name, const char* type = "s") {
         sd_bus_message* answer = nullptr;
         watcher->getProperty(name, &answer);
         if (!pumpUntil([&] { return answer != nullptr; })) return {};
         const char* value = nullptr;
-        sd_bus_message_enter_container(answer, 'v', "s");
-        sd_bus_message_read(answer, "s", &value);
+        sd_bus_message_enter_container(answer, 'v', type);
+        sd_bus_message_read(answer, type, &value);
         std::string text = value != nullptr ? value : "";
         sd_bus_message_unref(answer);
         return text;
@@ -274,6 +299,123 @@ TEST_F(StatusNotifierTest, OnceRegisteredTheItemStandsAtTheEndOfTheHostsPanelAnd
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / "StatusBarIconInactive.svg")) << folder;
 }
 
+// A node of a dbusmenu layout, its properties all texts.
+struct MenuNode {
+    int id = -1;
+    std::map<std::string, std::string> properties;
+    std::vector<MenuNode> children;
+};
+
+std::map<std::string, std::string> readMenuProperties(sd_bus_message* message) {
+    std::map<std::string, std::string> properties;
+    sd_bus_message_enter_container(message, 'a', "{sv}");
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (sd_bus_message_enter_container(message, 'e', "sv") > 0) {
+        sd_bus_message_read(message, "s", &name);
+        sd_bus_message_read(message, "v", "s", &value);
+        properties[name] = value;
+        sd_bus_message_exit_container(message);
+    }
+    sd_bus_message_exit_container(message);
+    return properties;
+}
+
+MenuNode readMenuNode(sd_bus_message* message) {
+    MenuNode node;
+    sd_bus_message_enter_container(message, 'r', "ia{sv}av");
+    sd_bus_message_read(message, "i", &node.id);
+    node.properties = readMenuProperties(message);
+    sd_bus_message_enter_container(message, 'a', "v");
+    while (sd_bus_message_enter_container(message, 'v', "(ia{sv}av)") > 0) {
+        node.children.push_back(readMenuNode(message));
+        sd_bus_message_exit_container(message);
+    }
+    sd_bus_message_exit_container(message);
+    sd_bus_message_exit_container(message);
+    return node;
+}
+
+TEST_F(StatusNotifierTest, ServesTheMenuItsItemPopsUpAsDbusmenuWhereAClickedEventChoosesTheItem) {
+    ASSERT_TRUE(pumpUntil([&] { return watcher->registrations == 1; }));
+    watcher->menuPath = stringProperty("Menu", "o");
+    ASSERT_FALSE(watcher->menuPath.empty()) << "the item names no menu";
+    const auto answer = [&](const char* method, const std::function<void(sd_bus_message*)>& append) {
+        sd_bus_message* reply = nullptr;
+        watcher->callMenu(method, append, &reply);
+        EXPECT_TRUE(pumpUntil([&] { return reply != nullptr; })) << method;
+        EXPECT_FALSE(sd_bus_message_is_method_error(reply, nullptr)) << method;
+        return std::unique_ptr<sd_bus_message, decltype(&sd_bus_message_unref)>(reply, sd_bus_message_unref);
+    };
+    const auto layout = [&](std::uint32_t& revision) {
+        const auto reply = answer("GetLayout", [](sd_bus_message* call) { sd_bus_message_append(call, "iias", 0, -1, 0); });
+        sd_bus_message_read(reply.get(), "u", &revision);
+        return readMenuNode(reply.get());
+    };
+
+    // The root holds the menu the item pops up for a right click: one item, "Quit".
+    std::uint32_t revision = 0;
+    const MenuNode root = layout(revision);
+    EXPECT_EQ(root.id, 0);
+    EXPECT_EQ(root.properties, (std::map<std::string, std::string>{{"children-display", "submenu"}}));
+    ASSERT_EQ(root.children.size(), 1u);
+    EXPECT_EQ(root.children[0].id, 1);
+    EXPECT_EQ(root.children[0].properties, (std::map<std::string, std::string>{{"label", "Quit"}}));
+    {
+        const auto reply = answer("GetProperty", [](sd_bus_message* call) { sd_bus_message_append(call, "is", 1, "label"); });
+        const char* label = nullptr;
+        sd_bus_message_read(reply.get(), "v", "s", &label);
+        EXPECT_STREQ(label, "Quit");
+    }
+    {
+        const auto reply = answer("GetGroupProperties", [](sd_bus_message* call) { sd_bus_message_append(call, "aias", 0, 0); });
+        std::vector<int> ids;
+        sd_bus_message_enter_container(reply.get(), 'a', "(ia{sv})");
+        while (sd_bus_message_enter_container(reply.get(), 'r', "ia{sv}") > 0) {
+            int id = -1;
+            sd_bus_message_read(reply.get(), "i", &id);
+            ids.push_back(id);
+            readMenuProperties(reply.get());
+            sd_bus_message_exit_container(reply.get());
+        }
+        EXPECT_EQ(ids, (std::vector<int>{0, 1})) << "no ids asks for every item";
+    }
+
+    // "clicked" on the item chooses it, as choosing it in the popped-up menu does; alone or in
+    // a group, where an item the menu lacks is named back.
+    answer("Event", [](sd_bus_message* call) { sd_bus_message_append(call, "isvu", 1, "clicked", "i", 0, 0u); });
+    EXPECT_TRUE(pumpUntil([&] { return clicks->quits == 1; }));
+    {
+        const auto reply = answer("EventGroup", [](sd_bus_message* call) {
+            sd_bus_message_append(call, "a(isvu)", 2, 1, "clicked", "i", 0, 0u, 7, "clicked", "i", 0, 0u);
+        });
+        const void* unknown = nullptr;
+        std::size_t size = 0;
+        sd_bus_message_read_array(reply.get(), 'i', &unknown, &size);
+        ASSERT_EQ(size, sizeof(std::int32_t));
+        EXPECT_EQ(*static_cast<const std::int32_t*>(unknown), 7);
+    }
+    EXPECT_TRUE(pumpUntil([&] { return clicks->quits == 2; }));
+
+    // The application's menu changed: shown next, it needs the new layout, which hosts hear of.
+    clicks->quitTitle = "Quit_Now";
+    const auto aboutToShow = [&] {
+        const auto reply = answer("AboutToShow", [](sd_bus_message* call) { sd_bus_message_append(call, "i", 0); });
+        int needUpdate = 0;
+        sd_bus_message_read(reply.get(), "b", &needUpdate);
+        return needUpdate != 0;
+    };
+    EXPECT_TRUE(aboutToShow());
+    EXPECT_TRUE(pumpUntil([&] { return watcher->announcedRevision == revision + 1; }));
+    std::uint32_t newRevision = 0;
+    const MenuNode changed = layout(newRevision);
+    EXPECT_EQ(newRevision, revision + 1);
+    ASSERT_EQ(changed.children.size(), 1u);
+    EXPECT_EQ(changed.children[0].properties.at("label"), "Quit__Now") << "an underscore of the title is no access key";
+    EXPECT_FALSE(aboutToShow());
+    EXPECT_EQ(clicks->quits, 2);
+}
+
 }  // namespace
 
 namespace {
@@ -303,7 +445,18 @@ public:
                             PropModeReplace, reinterpret_cast<const unsigned char*>(&id), 1);
         }
         XMapWindow(display_, panel_);
-        XSetSelectionOwner(display_, XInternAtom(display_, "_NET_SYSTEM_TRAY_S0", False), panel_, CurrentTime);
+        const Atom selection = XInternAtom(display_, "_NET_SYSTEM_TRAY_S0", False);
+        XSetSelectionOwner(display_, selection, panel_, CurrentTime);
+        // And says so to the root window, for icons waiting for a tray.
+        XEvent announcement{};
+        announcement.xclient.type = ClientMessage;
+        announcement.xclient.window = root;
+        announcement.xclient.message_type = XInternAtom(display_, "MANAGER", False);
+        announcement.xclient.format = 32;
+        announcement.xclient.data.l[0] = CurrentTime;
+        announcement.xclient.data.l[1] = static_cast<long>(selection);
+        announcement.xclient.data.l[2] = static_cast<long>(panel_);
+        XSendEvent(display_, root, False, StructureNotifyMask, &announcement);
         XSync(display_, False);
     }
     ~TestTrayManager() { XCloseDisplay(display_); }
@@ -316,6 +469,9 @@ public:
                 event.xclient.message_type == XInternAtom(display_, "_NET_SYSTEM_TRAY_OPCODE", False) &&
                 event.xclient.data.l[1] == 0) {
                 const auto icon = static_cast<::Window>(event.xclient.data.l[2]);
+                // As trays do, so that an icon outlives the tray: the server hands it back to
+                // the root window, shown, when the tray ends.
+                XAddToSaveSet(display_, icon);
                 XReparentWindow(display_, icon, panel_, 10 + 24 * docked, 1);
                 XResizeWindow(display_, icon, 22, 22);
                 XMapWindow(display_, icon);
@@ -348,7 +504,7 @@ struct TrayScene {
 // On a dark panel and on a light one.
 class XEmbedTrayTest : public ::testing::TestWithParam<std::uint32_t> {};
 
-TEST_P(XEmbedTrayTest, TheIconIsEmbeddedOnThePanelsOwnBackgroundAndAClickOnItOpensThePopupUnderIt) {
+TEST_P(XEmbedTrayTest, TheIconIsEmbeddedOnThePanelsOwnBackgroundAClickOnItOpensThePopupUnderItAndATrayThatEndsLeavesNoIcon) {
     if (const auto reason = XvfbSession::unavailableReason()) GTEST_SKIP() << *reason;
     ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
     ScopedEnvironment automatic("CORVANTIS_TRAY", std::nullopt);
@@ -379,6 +535,22 @@ TEST_P(XEmbedTrayTest, TheIconIsEmbeddedOnThePanelsOwnBackgroundAndAClickOnItOpe
     }));
     EXPECT_EQ(clicks.popup->frame().midX(), TestTrayManager::left + 21);
     EXPECT_EQ(clicks.popup->frame().maxY(), 800 - 23);
+
+    // The tray ends: the icon it gives back to the root window is not left on the desktop.
+    const ::Window icon = session.server().nativeWindow(*clicks.item->window())->id();
+    manager.reset();
+    Display* display = session.server().connection().display();
+    const auto onTheRootHidden = [&] {
+        ::Window root = None;
+        ::Window parent = None;
+        ::Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, icon, &root, &parent, &children, &count) == 0) return false;
+        if (children != nullptr) XFree(children);
+        XWindowAttributes attributes{};
+        return parent == root && XGetWindowAttributes(display, icon, &attributes) != 0 && attributes.map_state == IsUnmapped;
+    };
+    EXPECT_TRUE(session.pumpUntil(onTheRootHidden));
 }
 
 TEST(XEmbedTrayVisualTest, WhereTheTrayOffersAVisualWithAlphaTheIconIsMadeInItAndDrawn) {
@@ -406,5 +578,51 @@ TEST(XEmbedTrayVisualTest, WhereTheTrayOffersAVisualWithAlphaTheIconIsMadeInItAn
 }
 
 INSTANTIATE_TEST_SUITE_P(DarkAndLightPanels, XEmbedTrayTest, ::testing::Values(0x202020u, 0xDCDAD5u));
+
+// ---- Trays that come and go
+
+TEST(TrayChooserTest, TheStripMovesIntoTheBestTrayThatStartsLaterAndComesBackOnceTheTraysAreGoneForGood) {
+    if (const auto reason = XvfbSession::unavailableReason()) GTEST_SKIP() << *reason;
+    if (!corvantis::testing::programExists("dbus-daemon"))
+        GTEST_SKIP() << "dbus-daemon is not installed (scripts/setup installs it)";
+    TemporaryFolder busFolder;
+    const PrivateSessionBus bus(busFolder.path());
+    ASSERT_NE(bus.address(), "") << bus.output();
+    ScopedEnvironment busVariable("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    ScopedEnvironment automatic("CORVANTIS_TRAY", std::nullopt);
+    XvfbSession session;
+    ItemClicks clicks;
+    // Made later; gone before the server.
+    std::unique_ptr<TestTrayManager> manager;
+    const auto kind = [&] { return session.server().tray()->kind(); };
+    const auto inTheStrip = [&] {
+        const auto* window = session.server().nativeWindow(*clicks.item->window());
+        return kind() == Tray::Kind::strip && window != nullptr && window->isMapped() &&
+               clicks.item->window()->frame() == Rect(XvfbSession::width - 22, XvfbSession::height - 22, 22, 22);
+    };
+    ASSERT_TRUE(session.pumpUntil(inTheStrip));
+
+    // A tray manager starts: the item leaves the strip for its tray.
+    manager = std::make_unique<TestTrayManager>(session.displayName(), 0x202020u);
+    ASSERT_TRUE(session.pumpUntil([&] {
+        manager->process();
+        return manager->docked == 1 && clicks.item->window()->frame().minX() == TestTrayManager::left + 10;
+    }));
+    EXPECT_EQ(kind(), Tray::Kind::xembed);
+    // A StatusNotifierWatcher starts: the item goes to it, the better, and leaves the XEmbed tray.
+    TestWatcher watcher(bus.address());
+    ASSERT_TRUE(session.pumpUntil([&] {
+        watcher.process();
+        return watcher.registrations == 1;
+    }));
+    EXPECT_EQ(kind(), Tray::Kind::statusNotifierItem);
+    EXPECT_EQ(session.server().nativeWindow(*clicks.item->window()), nullptr);
+
+    // Both go, and do not come back: once they had their time to, the item is in the strip again.
+    manager.reset();
+    watcher.disown();
+    watcher.process();
+    EXPECT_TRUE(session.pumpUntil(inTheStrip));
+}
 
 }  // namespace
