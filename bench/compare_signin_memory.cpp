@@ -118,7 +118,8 @@ platform::ui::Control& settingsLabel(int tag) {
 
 void waitFor(const std::function<bool()>& done, const char* what) {
     const auto mainQueue = platform::Services::current().mainQueue();
-    if (!mainQueue->runUntil(done, 60s)) throw std::runtime_error(std::string("timed out waiting until ") + what);
+    if (!mainQueue->runUntil(done, 60s, platform::dispatch::MainQueue::recheckInterval))
+        throw std::runtime_error(std::string("timed out waiting until ") + what);
 }
 
 // Crash reporting as the application starts it, to the backend's store endpoint.

@@ -444,7 +444,8 @@ TEST_F(CrashReportSecretsTest, ALargeRefusedReplyIsReportedCutWhileTheMainQueueK
     });
     signInAndFail();
     // The report is masked and sent while the main queue goes on.
-    ASSERT_TRUE(mainQueue.runUntil([&] { return !(*backend).crashEvents().empty(); }, corvantis::testing::patience(60s)));
+    ASSERT_TRUE(mainQueue.runUntil([&] { return !(*backend).crashEvents().empty(); }, corvantis::testing::patience(60s),
+                                   platform::dispatch::MainQueue::recheckInterval));
     mainQueue.setTicker(10ms, {});
     EXPECT_LT(longestGap, 500ms) << "the main queue was deaf for " << std::chrono::duration<double>(longestGap).count() << " s";
     std::cout << "longest main-queue gap while reporting: " << std::chrono::duration<double>(longestGap).count() << " s\n";
