@@ -23,7 +23,9 @@ namespace platform::foundation {
 class UserDefaults : public std::enable_shared_from_this<UserDefaults> {
 public:
     enum class Write { atOnce, coalesced };
-    static constexpr std::chrono::seconds coalescingPeriod{5};
+    // A durable write costs several waits for the disk (two fsyncs): once in ten seconds keeps a
+    // counter ticking every second under two wake-ups a second.
+    static constexpr std::chrono::seconds coalescingPeriod{10};
 
     static constexpr const char* defaultDomain = "com.corvantis.Corvantis";
 
