@@ -136,7 +136,7 @@ Expected<void> UserDefaults::set(const nlohmann::json& value, const std::string&
             std::lock_guard lock(self->mutex_);
             self->writeDue_ = false;
             // A write of another store may have taken it along meanwhile.
-            if (self->waiting_) (void)self->persist();
+            if (self->waiting_) (void)self->persist(Write::coalesced);
         });
     }
     if (writeProblem_) return *writeProblem_;
@@ -155,12 +155,14 @@ Expected<void> UserDefaults::synchronize() {
     return persist();
 }
 
-Expected<void> UserDefaults::persist() {
+Expected<void> UserDefaults::persist(Write write) {
     auto written = FileSystem::createDirectories(file_.parent_path(), 0700);
     if (written) {
         // Texts that are not valid UTF-8 are written with replacement characters rather than lost.
-        const std::string text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-        written = FileSystem::writeFileAtomically(file_, text + "\n", 0600);
+        const std::string text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+        // After a failed write the file may lack a setting: only a durable write may bring it.
+        written = write == Write::coalesced && !writeProblem_ ? FileSystem::rewriteFileAtomically(file_, text, 0600)
+                                                              : FileSystem::writeFileAtomically(file_, text, 0600);
     }
     if (written) {
         waiting_ = false;

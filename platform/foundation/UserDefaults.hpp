@@ -23,8 +23,8 @@ namespace platform::foundation {
 class UserDefaults : public std::enable_shared_from_this<UserDefaults> {
 public:
     enum class Write { atOnce, coalesced };
-    // A durable write costs several waits for the disk (two fsyncs): once in ten seconds keeps a
-    // counter ticking every second under two wake-ups a second.
+    // A write waits for the disk several times: once in ten seconds keeps a counter ticking every
+    // second well under two wake-ups a second.
     static constexpr std::chrono::seconds coalescingPeriod{10};
 
     static constexpr const char* defaultDomain = "com.corvantis.Corvantis";
@@ -69,8 +69,10 @@ public:
 private:
     explicit UserDefaults(std::filesystem::path file) : file_(std::move(file)) {}
     void load();
-    // Writes the values and notes the outcome. Called with `mutex_` held.
-    Expected<void> persist();
+    // Writes the values and notes the outcome. Called with `mutex_` held. A coalesced write does
+    // not wait for the new file's name to reach the disk: every setting in it was written
+    // durably when it was stored, so the file a crash leaves holds them all the same.
+    Expected<void> persist(Write write = Write::atOnce);
 
     const std::filesystem::path file_;
     mutable std::mutex mutex_;
