@@ -717,7 +717,9 @@ void ConnectView::drawConnectedLook() {
 void ConnectView::durationChange() {
     const auto seconds = defaults()->integer(durationKey);
     lblDuration->setStringValue(timeFormatted(seconds));
-    if (const auto stored = defaults()->set(seconds + 1, durationKey); !stored) {
+    // A tick a second: a crash may cost the last seconds of the count, never a file write a second.
+    if (const auto stored = defaults()->set(seconds + 1, durationKey, platform::foundation::UserDefaults::Write::coalesced);
+        !stored) {
         error("The duration could not be saved: " + stored.error().message, "durationChange()");
     }
 }

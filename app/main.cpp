@@ -8,6 +8,7 @@
 #include "platform/crashreporting/CrashReporter.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/display/ApplicationMain.hpp"
+#include "platform/foundation/UserDefaults.hpp"
 #include "platform/render/DrawingSetup.hpp"
 #include "platform/ui/Application.hpp"
 
@@ -126,6 +127,11 @@ int main(int argc, char** argv) {
     }
     // On $DISPLAY when there is one: the windows shown, the status item in the tray.
     const int status = platform::display::applicationMain();
+    // The counters that wait to be written (the connection's duration) go now, whatever ended the
+    // run: the Quit menu, the settings screen, SIGTERM or Ctrl-C.
+    if (const auto saved = platform::foundation::UserDefaults::standard()->synchronize(); !saved) {
+        std::cerr << "corvantis-vpn: the settings could not be saved: " << saved.error().message << "\n";
+    }
     platform::crashreporting::CrashReporter::current()->flush(crashReportFlushBound);
     return status;
 }

@@ -116,7 +116,8 @@ platform::ui::Control& settingsLabel(int tag) {
 
 void waitFor(const std::function<bool()>& done, const char* what) {
     const auto mainQueue = platform::Services::current().mainQueue();
-    if (!mainQueue->runUntil(done, 60s)) throw std::runtime_error(std::string("timed out waiting until ") + what);
+    if (!mainQueue->runUntil(done, 60s, platform::dispatch::MainQueue::recheckInterval))
+        throw std::runtime_error(std::string("timed out waiting until ") + what);
 }
 
 // One sign-in as a person makes it, then a look at the city list; throws when it fails.

@@ -483,9 +483,11 @@ private:
         if (const int failed = engageAndReleaseTheKillSwitch(*delegate)) return failed;
         delegate->helper->terminateAllVpnConnections();
         // Until the tunnel's device has left the routes.
-        Services::current().mainQueue()->runUntil([&] { return testbed_.clientRoutes().find("tun0") == std::string::npos; }, 20s);
+        Services::current().mainQueue()->runUntil([&] { return testbed_.clientRoutes().find("tun0") == std::string::npos; }, 20s,
+                                                  platform::dispatch::MainQueue::recheckInterval);
         std::cout << "openvpn: terminateAllVpnConnections sent; routes in the client namespace now:\n" << testbed_.clientRoutes();
-        Services::current().mainQueue()->runUntil([&] { return fileText(folder_ / "resolv.conf") == resolverBefore; }, 10s);
+        Services::current().mainQueue()->runUntil([&] { return fileText(folder_ / "resolv.conf") == resolverBefore; }, 10s,
+                                                  platform::dispatch::MainQueue::recheckInterval);
         printMarked(fileText(folder_ / "resolv.conf"), "openvpn: the resolver file once the tunnel has ended: ");
         return 0;
     }
@@ -537,7 +539,8 @@ private:
         if (!delegate.gateway) return fail("the application found no gateway");
         bool engaged = false;
         delegate.removeDefaultRoute([&](bool) { engaged = true; });
-        main->runUntil([&] { return engaged && guardTable().find("policy drop;") != std::string::npos; }, 20s);
+        main->runUntil([&] { return engaged && guardTable().find("policy drop;") != std::string::npos; }, 20s,
+                       platform::dispatch::MainQueue::recheckInterval);
         std::cout << "kill switch: engaged by the application through the gateway " << *delegate.gateway
                   << "; routes in the client namespace:\n"
                   << testbed_.clientRoutes() << "kill switch: the guard's table while engaged:\n"
@@ -549,7 +552,8 @@ private:
             return failed;
         }
         delegate.restoreDefaultRoute();
-        main->runUntil([&] { return guardTable().find("policy accept;") != std::string::npos; }, 20s);
+        main->runUntil([&] { return guardTable().find("policy accept;") != std::string::npos; }, 20s,
+                       platform::dispatch::MainQueue::recheckInterval);
         std::cout << "kill switch: released by the application; routes in the client namespace:\n"
                   << testbed_.clientRoutes() << "kill switch: the guard's table once released:\n"
                   << guardTable();

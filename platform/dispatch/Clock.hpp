@@ -21,6 +21,8 @@ public:
     virtual WallTime wallNow() const = 0;
     // Calls `fire` once at or after `due`. `fire` must be quick: it only hands work to a queue.
     virtual void schedule(TimePoint due, std::function<void()> fire) = 0;
+    // Whether this is the machine's own steady time, which a run loop can wait for by itself.
+    virtual bool isRealTime() const { return false; }
 };
 
 }  // namespace platform::dispatch

@@ -33,9 +33,12 @@ void DispatchQueue::async(WorkItemPtr item) {
 }
 
 void DispatchQueue::asyncAfter(Duration delay, std::function<void()> work) {
-    auto clock = Services::current().clock();
-    const TimePoint due = clock->now() + delay;
-    clock->schedule(due, [queue = shared_from_this(), work = std::move(work)]() mutable { queue->async(std::move(work)); });
+    asyncAt(Services::current().clock()->now() + delay, std::move(work));
+}
+
+void DispatchQueue::asyncAt(TimePoint due, std::function<void()> work) {
+    Services::current().clock()->schedule(
+        due, [queue = shared_from_this(), work = std::move(work)]() mutable { queue->async(std::move(work)); });
 }
 
 void DispatchQueue::asyncAfter(Duration delay, WorkItemPtr item) {

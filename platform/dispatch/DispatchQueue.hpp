@@ -28,6 +28,8 @@ public:
     // Submits work once `delay` has passed on the current clock.
     void asyncAfter(Duration delay, std::function<void()> work);
     void asyncAfter(Duration delay, WorkItemPtr item);
+    // Submits work once the current clock reaches `due`; the clock hands it over then.
+    virtual void asyncAt(TimePoint due, std::function<void()> work);
     // Runs work on the queue and waits for it; runs it inline when called from this queue's own work.
     void sync(const std::function<void()>& work);
 

@@ -1,15 +1,19 @@
 #pragma once
 
 #include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/dispatch/ScheduledWork.hpp"
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 namespace platform::dispatch {
 
 // The application's run loop: work posted from any thread runs on the main thread, in order,
-// while `run` is looping there (or when a test drains it).
+// while `run` is looping there (or when a test drains it). Under the real clock the loop waits
+// for its own delayed work and timers, so each wakes the main thread once and no other; under a
+// test's virtual clock they stay the clock's.
 class MainQueue final : public DispatchQueue {
 public:
     static std::shared_ptr<MainQueue> make();
@@ -18,6 +22,7 @@ public:
 
     using DispatchQueue::async;
     void async(std::function<void()> work) override;
+    void asyncAt(TimePoint due, std::function<void()> work) override;
 
     // Runs posted work until `stop` is called, and returns at once if it was called before. Call
     // it on the main thread.
@@ -27,12 +32,16 @@ public:
     // Runs everything that is ready, including what that work posts, and returns how many ran.
     std::size_t drain();
     // Runs posted work until `done` answers true or `timeout` of real time has passed; returns
-    // `done()`. `done` is asked after each item and, while no work comes, every `recheckInterval`:
-    // it may watch state outside the queue.
-    bool runUntil(const std::function<bool()>& done, Duration timeout);
+    // `done()`. `done` is asked after each item, so a wait for what queued work does costs
+    // nothing while nothing happens. A `done` that watches what no queued work announces (a file,
+    // another process's state) gives a `recheck` interval: it is then asked at least that often.
+    bool runUntil(const std::function<bool()>& done, Duration timeout, std::optional<Duration> recheck = std::nullopt);
+    // The same with no time limit: a menu or an alert waits for the person as long as it takes.
+    void runUntil(const std::function<bool()>& done);
+    // A `recheck` that a person does not notice.
     static constexpr Duration recheckInterval = std::chrono::milliseconds(50);
-    // Number of items posted and not yet run.
-    std::size_t pendingCount() const;
+    // Number of items posted or fallen due and not yet run.
+    std::size_t pendingCount();
 
     // Runs `observer` on the main thread whenever `run` or `runUntil` has run work and finds no
     // more, before it waits: the moment to show what the work changed (a run loop's "before
@@ -48,16 +57,23 @@ private:
     bool runOne();
     void workDone();
     bool runTickIfDue();
+    // Puts the delayed work whose moment has come behind the posted work. With `mutex_` held.
+    void takeDueWork(TimePoint now);
+    // Waits until there is work, the ticker is due or `until` has come, and, when `stopEnds`,
+    // until a stop is asked for. With `mutex_` held in `lock`.
+    void waitForWork(std::unique_lock<std::mutex>& lock, std::optional<TimePoint> until, bool stopEnds);
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> work_;
+    // Work waiting for its moment on the real clock.
+    ScheduledWork delayed_;
     bool stopRequested_ = false;
     std::function<void()> idleObserver_;  // main thread only
     // The ticker, main thread only (read by `run`'s wait, which is on the main thread too).
     std::function<void()> tick_;
     Duration tickInterval_{};
-    std::chrono::steady_clock::time_point nextTick_{};
+    TimePoint nextTick_{};
 };
 
 }  // namespace platform::dispatch

@@ -13,7 +13,13 @@ namespace platform::dispatch {
 // deadlines. Not locked: each clock guards its own.
 class ScheduledWork {
 public:
-    void add(TimePoint due, std::function<void()> fire) { entries_.push(Entry{due, nextSequence_++, std::move(fire)}); }
+    // Adds work; true when it is now the earliest, which is what one waiting for the earliest
+    // deadline must hear of.
+    bool add(TimePoint due, std::function<void()> fire) {
+        const bool earliest = entries_.empty() || due < entries_.top().due;
+        entries_.push(Entry{due, nextSequence_++, std::move(fire)});
+        return earliest;
+    }
     bool empty() const { return entries_.empty(); }
     std::size_t size() const { return entries_.size(); }
     // The earliest deadline; none when nothing waits.

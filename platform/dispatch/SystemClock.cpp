@@ -41,11 +41,13 @@ WallTime SystemClock::currentWallTime() {
 }
 
 void SystemClock::schedule(TimePoint due, std::function<void()> fire) {
+    bool earliest = false;
     {
         std::lock_guard lock(mutex_);
-        entries_.add(due, std::move(fire));
+        earliest = entries_.add(due, std::move(fire));
     }
-    wake_.notify_all();
+    // The thread waits for the earliest deadline: a later one is no reason to wake it.
+    if (earliest) wake_.notify_all();
 }
 
 void SystemClock::timerLoop() {

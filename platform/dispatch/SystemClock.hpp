@@ -25,6 +25,7 @@ public:
     // The calendar time, without needing the shared clock object.
     static WallTime currentWallTime();
     void schedule(TimePoint due, std::function<void()> fire) override;
+    bool isRealTime() const override { return true; }
 
 private:
     void timerLoop();

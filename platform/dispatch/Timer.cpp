@@ -18,13 +18,11 @@ Timer::Timer(Duration interval, bool repeats, Block block, DispatchQueuePtr queu
       queue_(std::move(queue)) {}
 
 void Timer::arm(TimePoint due) {
-    Services::current().clock()->schedule(due, [self = shared_from_this(), due] {
-        self->queue_->async([self, due] {
-            if (!self->isValid()) return;
-            // Re-arm from the planned moment, not from now, so a repeating timer does not drift.
-            if (self->repeats_) self->arm(due + self->interval_);
-            self->fire();
-        });
+    queue_->asyncAt(due, [self = shared_from_this(), due] {
+        if (!self->isValid()) return;
+        // Re-arm from the planned moment, not from now, so a repeating timer does not drift.
+        if (self->repeats_) self->arm(due + self->interval_);
+        self->fire();
     });
 }
 

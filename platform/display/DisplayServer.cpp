@@ -511,7 +511,7 @@ void DisplayServer::runModal(ui::Window& window) {
     const auto ended = [&] { return application.isModalSessionStopped() || !window.isVisible() || application.isTerminated(); };
     const auto queue = Services::current().mainQueue();
     sync();
-    while (!ended()) queue->runUntil(ended, std::chrono::seconds(1));
+    queue->runUntil(ended);
     modalParent_ = outerParent;
 }
 

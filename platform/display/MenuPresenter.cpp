@@ -19,8 +19,8 @@
 namespace platform::display {
 
 namespace {
-// The menu's window: it takes the keys, and Escape dismisses it. Only the menu's body and its
-// shadow are drawn.
+// The menu's window: it takes the keys, and Escape dismisses it (its menu view handles the
+// others). Only the menu's body and its shadow are drawn.
 class MenuWindow final : public ui::Window {
 public:
     explicit MenuWindow(ui::Rect frame) : ui::Window(frame, ui::WindowStyleMask::borderless) {
@@ -104,6 +104,8 @@ std::shared_ptr<ui::MenuItem> MenuPresenter::popUp(const ui::Menu::PopUp& reques
     });
     placeOpenMenu();
     window->setContentView(content);
+    // The rows take Up, Down, Return and space; Escape goes on to the window.
+    window->makeFirstResponder(content);
 
     auto& application = ui::Application::shared();
     const auto previousKey = application.keyWindow();
@@ -140,7 +142,7 @@ std::shared_ptr<ui::MenuItem> MenuPresenter::popUp(const ui::Menu::PopUp& reques
     });
     const auto ended = [&] { return window->dismissed || window->chosen >= 0 || application.isTerminated(); };
     const auto queue = Services::current().mainQueue();
-    while (!ended()) queue->runUntil(ended, std::chrono::seconds(1));
+    queue->runUntil(ended);
     openMenuPlacer_ = outerMenu;
     server_.removeEventFilter(filter);
     XUngrabPointer(display, CurrentTime);

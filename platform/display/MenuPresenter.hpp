@@ -11,9 +11,9 @@ class DisplayServer;
 
 // Pops menus up on the display: a borderless window of pop-up-menu level at the menu's location
 // holding the menu's view (`MenuView`), drawn by the renderer like any window. The person picks a
-// row, or dismisses the menu with Escape or a click elsewhere (the pointer and the keyboard are
-// grabbed while it is open); until then the main queue keeps running. Installed as the layer's
-// pop-up handler while it lives.
+// row with the pointer or with Up, Down and Return, or dismisses the menu with Escape or a click
+// elsewhere (the pointer and the keyboard are grabbed while it is open); until then the main
+// queue keeps running. Installed as the layer's pop-up handler while it lives.
 class MenuPresenter {
 public:
     explicit MenuPresenter(DisplayServer& server);

@@ -76,7 +76,8 @@ Expected<std::string> readOpenFile(int fd, const std::string& what) {
 }
 
 namespace {
-enum class Durability { flushed, notFlushed };
+// What is on the disk when a replacement returns: the content and the name, the content, nothing.
+enum class Durability { flushed, contentFlushed, notFlushed };
 
 Expected<void> replaceWith(const std::filesystem::path& path, std::string_view data, mode_t mode, Durability durability) {
     auto file = ReplacementFile::create(path);
@@ -86,13 +87,17 @@ Expected<void> replaceWith(const std::filesystem::path& path, std::string_view d
     if (durability == Durability::notFlushed) return file.value().commit();
     if (::fsync(file.value().fd()) != 0) return Error::fromErrno("Cannot flush the new " + path.string());
     if (auto committed = file.value().commit(); !committed) return committed;
-    syncDirectory(path.parent_path());
+    if (durability == Durability::flushed) syncDirectory(path.parent_path());
     return {};
 }
 }  // namespace
 
 Expected<void> writeFileAtomically(const std::filesystem::path& path, std::string_view data, mode_t mode) {
     return replaceWith(path, data, mode, Durability::flushed);
+}
+
+Expected<void> rewriteFileAtomically(const std::filesystem::path& path, std::string_view data, mode_t mode) {
+    return replaceWith(path, data, mode, Durability::contentFlushed);
 }
 
 Expected<void> replaceFile(const std::filesystem::path& path, std::string_view data, mode_t mode) {

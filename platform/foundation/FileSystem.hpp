@@ -29,6 +29,10 @@ Expected<std::string> readOpenFile(int fd, const std::string& what);
 // Writes `data` to a new temporary file beside `path`, flushes it to disk and renames it over
 // `path`: a reader sees the old or the new content, never a mixture, even after a crash.
 Expected<void> writeFileAtomically(const std::filesystem::path& path, std::string_view data, mode_t mode);
+// The same, flushing the new content but not waiting for the rename to reach the disk: after a
+// crash the name holds the old or the new content, either of them whole. For a file rewritten
+// often whose previous version is as good (a counter that ticks).
+Expected<void> rewriteFileAtomically(const std::filesystem::path& path, std::string_view data, mode_t mode);
 // The same without flushing to disk: a reader still sees the old or the new content, but a
 // crash may lose the change. For what a reboot drops anyway (files in /run, state of a run).
 Expected<void> replaceFile(const std::filesystem::path& path, std::string_view data, mode_t mode);

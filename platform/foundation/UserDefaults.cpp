@@ -1,6 +1,7 @@
 #include "platform/foundation/UserDefaults.hpp"
 
 #include "platform/Services.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 #include "platform/foundation/FileSystem.hpp"
 #include "platform/foundation/ReplacementFile.hpp"
 #include "platform/foundation/UserDirectories.hpp"
@@ -118,10 +119,28 @@ nlohmann::json UserDefaults::dictionaryRepresentation() const {
     return values_;
 }
 
-Expected<void> UserDefaults::set(const nlohmann::json& value, const std::string& key) {
+UserDefaults::~UserDefaults() {
+    // Nobody is left to hear of a failure.
+    if (waiting_) (void)persist();
+}
+
+Expected<void> UserDefaults::set(const nlohmann::json& value, const std::string& key, Write write) {
     std::lock_guard lock(mutex_);
     values_[key] = value;
-    return persist();
+    if (write == Write::atOnce) return persist();
+    waiting_ = true;
+    if (!std::exchange(writeDue_, true)) {
+        Services::current().mainQueue()->asyncAfter(coalescingPeriod, [defaults = weak_from_this()] {
+            const auto self = defaults.lock();
+            if (!self) return;
+            std::lock_guard lock(self->mutex_);
+            self->writeDue_ = false;
+            // A write of another store may have taken it along meanwhile.
+            if (self->waiting_) (void)self->persist(Write::coalesced);
+        });
+    }
+    if (writeProblem_) return *writeProblem_;
+    return {};
 }
 
 Expected<void> UserDefaults::removeObject(const std::string& key) {
@@ -130,11 +149,28 @@ Expected<void> UserDefaults::removeObject(const std::string& key) {
     return persist();
 }
 
-Expected<void> UserDefaults::persist() const {
-    if (auto folder = FileSystem::createDirectories(file_.parent_path(), 0700); !folder) return folder;
-    // Texts that are not valid UTF-8 are written with replacement characters rather than lost.
-    const std::string text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    return FileSystem::writeFileAtomically(file_, text + "\n", 0600);
+Expected<void> UserDefaults::synchronize() {
+    std::lock_guard lock(mutex_);
+    if (!waiting_) return {};
+    return persist();
+}
+
+Expected<void> UserDefaults::persist(Write write) {
+    auto written = FileSystem::createDirectories(file_.parent_path(), 0700);
+    if (written) {
+        // Texts that are not valid UTF-8 are written with replacement characters rather than lost.
+        const std::string text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+        // After a failed write the file may lack a setting: only a durable write may bring it.
+        written = write == Write::coalesced && !writeProblem_ ? FileSystem::rewriteFileAtomically(file_, text, 0600)
+                                                              : FileSystem::writeFileAtomically(file_, text, 0600);
+    }
+    if (written) {
+        waiting_ = false;
+        writeProblem_.reset();
+    } else {
+        writeProblem_ = written.error();
+    }
+    return written;
 }
 
 }  // namespace platform::foundation

@@ -39,7 +39,7 @@ rlottie::Animation* LottiePlayer::animation(const std::shared_ptr<const animatio
     if (player.scene.lock() != scene) {
         player.scene = scene;
         player.animation = rlottie::Animation::loadFromData(scene->text(), scene->name(), "", false);  // uncached
-        player.ink.reset();
+        player.changing.reset();
         player.frame.reset();
     }
     return player.animation.get();
@@ -65,76 +65,86 @@ std::optional<std::size_t> LottiePlayer::frameAt(const animation::AnimationView&
     return view.loopAnimation() ? frame % total : std::min(frame, total - 1);
 }
 
-std::vector<ui::Rect> LottiePlayer::inkedRects(const animation::AnimationView& view) {
+std::vector<ui::Rect> LottiePlayer::changingRects(const animation::AnimationView& view) {
     const ui::Rect target = sceneRect(view);
     const auto scene = view.sceneModel();
     rlottie::Animation* player = scene ? animation(scene) : nullptr;
     if (!player || player->totalFrame() == 0) return {target};
     Player& kept = animations_[scene.get()];
-    if (!kept.ink) kept.ink = inkOf(*player);
+    if (!kept.changing) kept.changing = changingPartsOf(*player);
     std::vector<ui::Rect> parts;
-    for (const ui::Rect& ink : *kept.ink) {
-        const double minX = target.minX() + ink.minX() * target.width();
-        const double minY = target.minY() + ink.minY() * target.height();
-        const double maxX = target.minX() + ink.maxX() * target.width();
-        const double maxY = target.minY() + ink.maxY() * target.height();
-        parts.push_back({minX, minY, std::max(0.0, maxX - minX), std::max(0.0, maxY - minY)});
+    for (const ui::Rect& changing : *kept.changing) {
+        // The parts count their rows from the top of the canvas; the view counts upwards.
+        parts.push_back({target.minX() + changing.minX() * target.width(),
+                         target.minY() + (1 - changing.maxY()) * target.height(), changing.width() * target.width(),
+                         changing.height() * target.height()});
     }
     return parts;
 }
 
-std::vector<ui::Rect> LottiePlayer::inkOf(rlottie::Animation& player) {
-    // Every frame drawn once, small, and the pixels any of them touches gathered: the part of
-    // the canvas the scene ever draws on, as fractions of it, in bands of a few rows, each cut
-    // into the runs of columns it draws on (a ring's band is its two sides, not its middle).
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(inkSample * inkSample));
-    std::vector<bool> inked(pixels.size(), false);
-    rlottie::Surface surface(pixels.data(), inkSample, inkSample, inkSample * sizeof(std::uint32_t));
-    for (std::size_t frame = 0; frame < player.totalFrame(); ++frame) {
+std::vector<ui::Rect> LottiePlayer::changingPartsOf(rlottie::Animation& player) {
+    // Every frame drawn once, small (at the canvas's proportions, as rlottie fits it), and the
+    // pixels where any of them differs from the first gathered: the part of the canvas a new
+    // frame can change, as fractions of it, in bands of a few rows, each cut into the runs of
+    // columns it changes (a ring's band is its two sides, not its middle; waves that slide
+    // sideways, their crests, not the water below).
+    std::size_t canvasWidth = 0;
+    std::size_t canvasHeight = 0;
+    player.size(canvasWidth, canvasHeight);
+    const std::size_t longer = std::max({canvasWidth, canvasHeight, std::size_t{1}});
+    const std::size_t wide = std::max<std::size_t>(1, changeSample * canvasWidth / longer);
+    const std::size_t high = std::max<std::size_t>(1, changeSample * canvasHeight / longer);
+    std::vector<std::uint32_t> first(wide * high);
+    std::vector<std::uint32_t> pixels(first.size());
+    std::vector<bool> changed(pixels.size(), false);
+    player.renderSync(0, rlottie::Surface(first.data(), wide, high, wide * sizeof(std::uint32_t)));
+    rlottie::Surface surface(pixels.data(), wide, high, wide * sizeof(std::uint32_t));
+    for (std::size_t frame = 1; frame < player.totalFrame(); ++frame) {
         player.renderSync(frame, surface);
         for (std::size_t at = 0; at < pixels.size(); ++at) {
-            if ((pixels[at] >> 24) != 0) inked[at] = true;
+            if (pixels[at] != first[at]) changed[at] = true;
         }
     }
     // A pixel more on each side of the small picture, for what its pixels rounded away.
-    std::vector<bool> around(inked.size(), false);
-    for (std::size_t y = 0; y < inkSample; ++y) {
-        for (std::size_t x = 0; x < inkSample; ++x) {
-            if (!inked[y * inkSample + x]) continue;
-            for (std::size_t near = y > 0 ? y - 1 : 0; near <= std::min(y + 1, inkSample - 1); ++near) {
-                for (std::size_t side = x > 0 ? x - 1 : 0; side <= std::min(x + 1, inkSample - 1); ++side) {
-                    around[near * inkSample + side] = true;
+    std::vector<bool> around(changed.size(), false);
+    for (std::size_t y = 0; y < high; ++y) {
+        for (std::size_t x = 0; x < wide; ++x) {
+            if (!changed[y * wide + x]) continue;
+            for (std::size_t near = y > 0 ? y - 1 : 0; near <= std::min(y + 1, high - 1); ++near) {
+                for (std::size_t side = x > 0 ? x - 1 : 0; side <= std::min(x + 1, wide - 1); ++side) {
+                    around[near * wide + side] = true;
                 }
             }
         }
     }
-    inked = std::move(around);
+    changed = std::move(around);
     // Runs closer than this many columns are one part: a part more costs more than a few pixels.
     constexpr std::size_t joinedGap = 3;
-    const auto fraction = [](std::size_t pixel) { return static_cast<double>(pixel) / inkSample; };
     std::vector<ui::Rect> parts;
-    for (std::size_t band = 0; band < inkSample; band += inkBand) {
-        std::size_t top = inkSample;
+    for (std::size_t band = 0; band < high; band += changeBand) {
+        std::size_t top = high;
         std::size_t bottom = 0;
-        std::vector<bool> columns(inkSample, false);
-        for (std::size_t y = band; y < std::min(band + inkBand, inkSample); ++y) {
-            for (std::size_t x = 0; x < inkSample; ++x) {
-                if (!inked[y * inkSample + x]) continue;
+        std::vector<bool> columns(wide, false);
+        for (std::size_t y = band; y < std::min(band + changeBand, high); ++y) {
+            for (std::size_t x = 0; x < wide; ++x) {
+                if (!changed[y * wide + x]) continue;
                 columns[x] = true;
                 top = std::min(top, y);
                 bottom = std::max(bottom, y + 1);
             }
         }
-        for (std::size_t x = 0; x < inkSample;) {
+        for (std::size_t x = 0; x < wide;) {
             if (!columns[x]) {
                 ++x;
                 continue;
             }
             std::size_t end = x + 1;
-            for (std::size_t next = end; next < inkSample && next <= end + joinedGap; ++next) {
+            for (std::size_t next = end; next < wide && next <= end + joinedGap; ++next) {
                 if (columns[next]) end = next + 1;
             }
-            parts.push_back({fraction(x), fraction(top), fraction(end - x), fraction(bottom - top)});
+            const auto across = [&](std::size_t pixel) { return static_cast<double>(pixel) / static_cast<double>(wide); };
+            const auto down = [&](std::size_t pixel) { return static_cast<double>(pixel) / static_cast<double>(high); };
+            parts.push_back({across(x), down(top), across(end - x), down(bottom - top)});
             x = end;
         }
     }

@@ -275,7 +275,7 @@ bool ViewTreeRenderer::addMovingArea(ui::View& view, dispatch::TimePoint at, Are
     }
     if (const auto* animationView = dynamic_cast<const animation::AnimationView*>(&view);
         animationView && animationView->isAnimationPlaying()) {
-        for (const ui::Rect& part : LottiePlayer::shared().inkedRects(*animationView)) {
+        for (const ui::Rect& part : LottiePlayer::shared().changingRects(*animationView)) {
             area.push_back(view.convert(part, nullptr));
         }
     }

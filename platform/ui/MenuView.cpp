@@ -2,6 +2,8 @@
 
 #include "platform/ui/Appearance.hpp"
 #include "platform/ui/Button.hpp"
+#include "platform/ui/Event.hpp"
+#include "platform/ui/FunctionKey.hpp"
 #include "platform/ui/SoftShadow.hpp"
 #include "platform/ui/TextMeasurer.hpp"
 
@@ -38,7 +40,7 @@ BezierPath roundedRect(const Rect& rect, double radius) {
     return path;
 }
 
-// One row: its title, and the highlight while the pointer is over it.
+// One row: its title, highlighted when its menu says so; the pointer over it highlights it.
 class MenuRow final : public Button {
 public:
     MenuRow(Rect frame, const std::string& title) : Button(frame) {
@@ -46,23 +48,27 @@ public:
         setTitle(title);
     }
 
-    bool isHovered() const { return hovered_; }
-
     void viewDidMoveToWindow() override {
         if (trackingAreas().empty()) {
             addTrackingArea(std::make_shared<TrackingArea>(
                 bounds(), TrackingArea::mouseEnteredAndExited | TrackingArea::activeAlways, sharedView()));
         }
     }
-    void mouseEntered(const Event&) override { hover(true); }
-    void mouseExited(const Event&) override { hover(false); }
+    void mouseEntered(const Event&) override {
+        if (auto* shown = menu()) shown->highlightRow(tag());
+    }
+    void mouseExited(const Event&) override {
+        if (auto* shown = menu(); shown && shown->highlightedRow() == tag()) shown->highlightRow(-1);
+    }
 
     void draw(GraphicsContext& context, const Rect&) override {
         const Appearance& look = Appearance::current();
         const Rect row = bounds();
-        if (hovered_) context.fill(roundedRect(Rect(4, 1, row.width() - 8, row.height() - 2), 4), look.accentColor);
+        const auto* shown = menu();
+        const bool highlighted = shown != nullptr && shown->highlightedRow() == tag();
+        if (highlighted) context.fill(roundedRect(Rect(4, 1, row.width() - 8, row.height() - 2), 4), look.accentColor);
         const AttributedString title(this->title(),
-                                     {font(), hovered_ ? Color::white() : look.textColor, std::nullopt, std::nullopt});
+                                     {font(), highlighted ? Color::white() : look.textColor, std::nullopt, std::nullopt});
         const Size size = title.size();
         context.draw(title, Rect(MenuView::horizontalPadding, row.midY() - size.height / 2, size.width + 1, size.height));
     }
@@ -70,21 +76,15 @@ public:
 protected:
     // The menu hears which row was clicked.
     void respondToClick() override {
-        if (View* menu = superview()) menu->perform(choose, this);
+        if (View* shown = superview()) shown->perform(choose, this);
     }
 
 private:
-    void hover(bool hovered) {
-        if (hovered_ == hovered) return;
-        hovered_ = hovered;
-        setNeedsDisplay(true);
-    }
-
-    bool hovered_ = false;
+    MenuView* menu() const { return dynamic_cast<MenuView*>(superview()); }
 };
 }  // namespace
 
-MenuView::MenuView(const Menu& menu, std::function<void(int index)> chosen) {
+MenuView::MenuView(const Menu& menu, std::function<void(int index)> chosen) : chosen_(std::move(chosen)) {
     const auto& items = menu.items();
     const TextAttributes attributes{Appearance::current().font(fontSize), std::nullopt, std::nullopt, std::nullopt};
     double width = minimumWidth;
@@ -93,8 +93,8 @@ MenuView::MenuView(const Menu& menu, std::function<void(int index)> chosen) {
     }
     const double height = rowHeight * static_cast<double>(items.size()) + 2 * verticalPadding;
     setFrame({0, 0, width + 2 * shadowMargin, height + 2 * shadowMargin});
-    setActionHandler(choose, [chosen = std::move(chosen)](Object* sender) {
-        if (const auto* row = dynamic_cast<const Button*>(sender); row && chosen) chosen(row->tag());
+    setActionHandler(choose, [this](Object* sender) {
+        if (const auto* row = dynamic_cast<const Button*>(sender); row && chosen_) chosen_(row->tag());
     });
     const Rect inside = body();
     for (std::size_t index = 0; index < items.size(); ++index) {
@@ -110,11 +110,26 @@ Rect MenuView::body() const {
     return {shadowMargin, shadowMargin, all.width() - 2 * shadowMargin, all.height() - 2 * shadowMargin};
 }
 
-int MenuView::highlightedRow() const {
-    for (const auto& view : subviews()) {
-        if (const auto* row = dynamic_cast<const MenuRow*>(view.get()); row && row->isHovered()) return row->tag();
+void MenuView::highlightRow(int index) {
+    if (index == highlighted_) return;
+    for (const auto& row : subviews()) {
+        if (row->tag() == index || row->tag() == highlighted_) row->setNeedsDisplay(true);
     }
-    return -1;
+    highlighted_ = index;
+}
+
+void MenuView::keyDown(const Event& event) {
+    const auto& key = event.characters();
+    const int rows = static_cast<int>(subviews().size());
+    if ((key == FunctionKey::downArrow || key == FunctionKey::upArrow) && rows > 0) {
+        // From no highlight Down takes the first row and Up the last; past either end it wraps.
+        const int step = key == FunctionKey::downArrow ? 1 : -1;
+        highlightRow(highlighted_ < 0 ? (step > 0 ? 0 : rows - 1) : (highlighted_ + step + rows) % rows);
+    } else if ((key == "\r" || key == "\x03" || key == " ") && highlighted_ >= 0) {
+        if (chosen_) chosen_(highlighted_);
+    } else {
+        View::keyDown(event);
+    }
 }
 
 void MenuView::draw(GraphicsContext& context, const Rect&) {

@@ -9,8 +9,10 @@
 namespace platform::ui {
 
 // What a popped-up menu shows: a white body with a thin border and a soft shadow round it, one
-// row per item in the appearance's face and text colour, the row under the pointer highlighted
-// in the accent colour with its title in white. A row clicked reports its item's index.
+// row per item in the appearance's face and text colour, the highlighted row in the accent colour
+// with its title in white. The row under the pointer is highlighted; so is the one Up and Down
+// move to, as in a desktop's menus. A row clicked, or the highlighted one on Return, Enter or
+// space, reports its item's index; other keys (Escape) go on to the window.
 class MenuView final : public View {
 public:
     static constexpr double rowHeight = 22;
@@ -25,10 +27,18 @@ public:
 
     // The body: the menu as the person sees it, inside the shadow's margin.
     Rect body() const;
-    // The index of the row under the pointer, or -1.
-    int highlightedRow() const;
+    // The index of the highlighted row, or -1.
+    int highlightedRow() const { return highlighted_; }
+    // Highlights row `index`; -1 for none.
+    void highlightRow(int index);
 
+    bool acceptsFirstResponder() const override { return true; }
+    void keyDown(const Event& event) override;
     void draw(GraphicsContext& context, const Rect& dirtyRect) override;
+
+private:
+    std::function<void(int index)> chosen_;
+    int highlighted_ = -1;
 };
 
 }  // namespace platform::ui

@@ -5,6 +5,7 @@
 #include "platform/ui/Appearance.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/Event.hpp"
+#include "platform/ui/FunctionKey.hpp"
 #include "platform/ui/Pasteboard.hpp"
 #include "platform/ui/TextMeasurer.hpp"
 #include "platform/ui/Window.hpp"
@@ -22,14 +23,6 @@ constexpr std::string_view enterKey = "\x03";
 constexpr std::string_view tabKey = "\t";
 constexpr std::string_view escapeKey = "\x1b";
 constexpr std::string_view backspaceKey = "\x7f";
-constexpr std::string_view forwardDeleteKey = "\xEF\x9C\xA8";  // U+F728
-// AppKit's function-key code points: U+F700 to U+F703 and U+F729, U+F72B.
-constexpr std::string_view upKey = "\xEF\x9C\x80";
-constexpr std::string_view downKey = "\xEF\x9C\x81";
-constexpr std::string_view leftKey = "\xEF\x9C\x82";
-constexpr std::string_view rightKey = "\xEF\x9C\x83";
-constexpr std::string_view homeKey = "\xEF\x9C\xA9";
-constexpr std::string_view endKey = "\xEF\x9C\xAB";
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 5> editingShortcuts{{
     {"a", "selectAll:"},
@@ -164,7 +157,7 @@ void TextField::keyDown(const Event& event) {
         cancelOperation(this);
     } else if (key == backspaceKey) {
         if (editable_) edited(text_.deleteBackward());
-    } else if (key == forwardDeleteKey) {
+    } else if (key == FunctionKey::deleteForward) {
         if (editable_) edited(text_.deleteForward());
     } else if (isPrintable(key)) {
         if (editable_) edited(text_.insert(key));
@@ -182,12 +175,12 @@ bool TextField::performCaretKey(std::string_view key, std::uint64_t modifiers) {
     if ((held & ~(ModifierFlags::shift | ModifierFlags::command)) != 0) return false;
     const std::size_t caret = text_.caret();
     const TextRange selection = text_.selectedRange();
-    if ((key == backspaceKey || key == forwardDeleteKey) && byWord && !extend) {
+    if ((key == backspaceKey || key == FunctionKey::deleteForward) && byWord && !extend) {
         if (editable_) edited(key == backspaceKey ? text_.deleteWordBackward() : text_.deleteWordForward());
         return true;
     }
-    if (key == leftKey || key == rightKey) {
-        const bool left = key == leftKey;
+    if (key == FunctionKey::leftArrow || key == FunctionKey::rightArrow) {
+        const bool left = key == FunctionKey::leftArrow;
         if (!extend && !byWord && selection.length > 0) {
             // An arrow ends a selection at its own side.
             text_.moveCaret(left ? selection.location : selection.end(), false);
@@ -196,9 +189,9 @@ bool TextField::performCaretKey(std::string_view key, std::uint64_t modifiers) {
         } else {
             text_.moveCaret(left ? text_.characterBefore(caret) : text_.characterAfter(caret), extend);
         }
-    } else if (key == homeKey || key == upKey) {
+    } else if (key == FunctionKey::home || key == FunctionKey::upArrow) {
         text_.moveCaret(0, extend);
-    } else if (key == endKey || key == downKey) {
+    } else if (key == FunctionKey::end || key == FunctionKey::downArrow) {
         text_.moveCaret(stringValue().size(), extend);
     } else {
         return false;

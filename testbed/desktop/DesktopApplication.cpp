@@ -49,6 +49,7 @@ DesktopApplication::DesktopApplication(Options options) : folder_(newFolder()) {
     helperOptions.insert(helperOptions.end(),
                          {"--config", path("helper.conf"), "--allow-uid=" + std::to_string(::getuid()), "--ip=" + path("ip"),
                           "--bundle-resources=" + platform::foundation::resourceDirectory().string()});
+    helperOptions.insert(helperOptions.end(), options.helperOptions.begin(), options.helperOptions.end());
     helper_ = std::make_unique<HelperDaemon>(helper, folder_ / "helper.sock", helperOptions);
     ::dup2(savedError.get(), STDERR_FILENO);
 

@@ -24,6 +24,8 @@ public:
         std::string tray;
         // Further settings for the application's environment ("NAME=value").
         std::vector<std::string> environment;
+        // Further options for the helper's command line ("--openvpn=…"); the last one given counts.
+        std::vector<std::string> helperOptions{};
     };
 
     explicit DesktopApplication(Options options);

@@ -623,7 +623,9 @@ TEST_F(CrashReportSecretsTest, ALargeRefusedReplyIsReportedCutWhileTheMainQueueK
         };
     });
     signInAndFail();
-    ASSERT_TRUE(mainQueue.runUntil([&] { return !(*backend).crashEvents().empty(); }, corvantis::testing::patience(60s)));
+    // The report is masked and sent while the main queue goes on.
+    ASSERT_TRUE(mainQueue.runUntil([&] { return !(*backend).crashEvents().empty(); }, corvantis::testing::patience(60s),
+                                   platform::dispatch::MainQueue::recheckInterval));
     {
         std::lock_guard lock(maskings->mutex);
         EXPECT_EQ(maskings->answeredBeforeTheirEnd, std::vector<bool>{true})

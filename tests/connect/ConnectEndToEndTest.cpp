@@ -282,7 +282,7 @@ protected:
         EXPECT_EQ(statusIcon(), "StatusBarIconActive");
         EXPECT_FALSE(view->lblDuration->isHidden());
         EXPECT_TRUE(mainQueue->runUntil([&] { return view->lblDuration->stringValue() != "00:00:00"; },
-                                        corvantis::testing::patience(60s)))
+                                        corvantis::testing::patience(60s), platform::dispatch::MainQueue::recheckInterval))
             << "the duration runs";
     }
     void expectDisconnectedLook() const { corvantis::testing::expectDisconnectedLook(*view); }
@@ -331,7 +331,8 @@ protected:
 TEST_F(ConnectEndToEnd, AClickConnectsThroughTheTunnelAndADeadServerDisconnects) {
     // Without the tunnel the echo sees the client's own address, which confirms nothing.
     view->checkConnectionState();
-    ASSERT_TRUE(mainQueue->runUntil([&] { return loggedAddress(clientAddress); }, corvantis::testing::patience(60s)))
+    ASSERT_TRUE(mainQueue->runUntil([&] { return loggedAddress(clientAddress); }, corvantis::testing::patience(60s),
+                                    platform::dispatch::MainQueue::recheckInterval))
         << testing::PrintToString(log->logged());
     EXPECT_EQ(view->connectionState, ConnectionState::disconnected);
 
@@ -344,7 +345,7 @@ TEST_F(ConnectEndToEnd, AClickConnectsThroughTheTunnelAndADeadServerDisconnects)
             if (drawn == 0 && !view->lblDuration->isHidden()) drawn = wallSeconds();
             return view->connectionState == ConnectionState::connected;
         },
-        corvantis::testing::patience(60s)))
+        corvantis::testing::patience(60s), platform::dispatch::MainQueue::recheckInterval))
         << testing::PrintToString(log->logged()) << testing::PrintToString(console->messages());
     const double connected = wallSeconds();
     if (drawn == 0) drawn = connected;
@@ -374,7 +375,7 @@ TEST_F(ConnectEndToEnd, AClickConnectsThroughTheTunnelAndADeadServerDisconnects)
     testbed->killServer();
     const double killed = wallSeconds();
     ASSERT_TRUE(mainQueue->runUntil([&] { return view->connectionState == ConnectionState::disconnected; },
-                                    corvantis::testing::patience(90s)))
+                                    corvantis::testing::patience(90s), platform::dispatch::MainQueue::recheckInterval))
         << testing::PrintToString(log->logged());
     std::printf("server killed -> disconnected: %.0f ms\n", (wallSeconds() - killed) * 1000);
     for (const auto& line : log->logged()) std::printf("  %s\n", line.c_str());
@@ -390,7 +391,7 @@ TEST_F(ConnectEndToEnd, AnAddressCheckBeforeTheHelpersReplyStillDrawsTheWholeCon
     const double clicked = wallSeconds();
     view->btnConnect->click();
     ASSERT_TRUE(mainQueue->runUntil([&] { return view->connectionState == ConnectionState::connected; },
-                                    corvantis::testing::patience(60s)))
+                                    corvantis::testing::patience(60s), platform::dispatch::MainQueue::recheckInterval))
         << testing::PrintToString(log->logged()) << testing::PrintToString(console->messages());
     const double connected = wallSeconds();
     expectConnectedLook();
@@ -398,7 +399,8 @@ TEST_F(ConnectEndToEnd, AnAddressCheckBeforeTheHelpersReplyStillDrawsTheWholeCon
 
     // The helper's late reply names the tunnel's gateway: the tunnel's route follows, once.
     const std::string tunnelRoute = std::string("route -n add -net 0/1 ") + OpenVpnTestbed::tunnelGateway;
-    ASSERT_TRUE(mainQueue->runUntil([&] { return connector->sent(tunnelRoute); }, corvantis::testing::patience(60s)))
+    ASSERT_TRUE(mainQueue->runUntil([&] { return connector->sent(tunnelRoute); }, corvantis::testing::patience(60s),
+                                    platform::dispatch::MainQueue::recheckInterval))
         << testing::PrintToString(connector->commands());
     const double replied = connector->openVpnReplyPassedOn.load();
     const auto commands = connector->commands();
@@ -419,11 +421,11 @@ TEST_F(ConnectEndToEnd, AnAddressCheckBeforeTheHelpersReplyStillDrawsTheWholeCon
     // The name server routed is the one of the client's resolver configuration.
     const std::string nameServerRoute = std::string(nameServer) + " via " + OpenVpnTestbed::serverAddress;
     EXPECT_TRUE(mainQueue->runUntil([&] { return clientRoutes().find(nameServerRoute) != std::string::npos; },
-                                    corvantis::testing::patience(60s)))
+                                    corvantis::testing::patience(60s), platform::dispatch::MainQueue::recheckInterval))
         << clientRoutes();
     startGuard();
     EXPECT_TRUE(mainQueue->runUntil([&] { return guardTable().find("policy drop;") != std::string::npos; },
-                                    corvantis::testing::patience(60s)))
+                                    corvantis::testing::patience(60s), platform::dispatch::MainQueue::recheckInterval))
         << guardTable();
     // Names go through the tunnel, to the name server its server pushed.
     EXPECT_NE(guardTable().find(std::string("ip daddr ") + OpenVpnTestbed::tunnelNameServer +
@@ -432,8 +434,8 @@ TEST_F(ConnectEndToEnd, AnAddressCheckBeforeTheHelpersReplyStillDrawsTheWholeCon
         << guardTable();
     log->clear();
     view->checkConnectionState();
-    EXPECT_TRUE(
-        mainQueue->runUntil([&] { return loggedAddress(OpenVpnTestbed::serverAddress); }, corvantis::testing::patience(60s)))
+    EXPECT_TRUE(mainQueue->runUntil([&] { return loggedAddress(OpenVpnTestbed::serverAddress); },
+                                    corvantis::testing::patience(60s), platform::dispatch::MainQueue::recheckInterval))
         << "the tunnel still carries the lookups: " << testing::PrintToString(log->logged());
     EXPECT_EQ(view->connectionState, ConnectionState::connected);
 
@@ -443,7 +445,7 @@ TEST_F(ConnectEndToEnd, AnAddressCheckBeforeTheHelpersReplyStillDrawsTheWholeCon
     // Disconnecting puts the default route back.
     view->btnConnect->click();
     ASSERT_TRUE(mainQueue->runUntil([&] { return clientRoutes().find("default") != std::string::npos; },
-                                    corvantis::testing::patience(60s)))
+                                    corvantis::testing::patience(60s), platform::dispatch::MainQueue::recheckInterval))
         << clientRoutes();
     expectDisconnectedLook();
 }
@@ -465,7 +467,9 @@ TEST_F(ConnectEndToEnd, AServerThatDropsEveryPacketEndsInTheTimeOut) {
     view->btnConnect->click();
     // Every check sees the client's own address: 40 checks of about 2 s each.
     const auto budget = std::chrono::seconds(2 * ConnectView::maximumChecks + 15);
-    ASSERT_TRUE(mainQueue->runUntil([&] { return shownAlert() != nullptr; }, budget)) << testing::PrintToString(log->logged());
+    ASSERT_TRUE(
+        mainQueue->runUntil([&] { return shownAlert() != nullptr; }, budget, platform::dispatch::MainQueue::recheckInterval))
+        << testing::PrintToString(log->logged());
     const double timedOut = wallSeconds();
     EXPECT_EQ(shownAlert()->informativeText(), "Connection timeout. Please, try again or contact Corvantis support");
     EXPECT_EQ(shownAlert()->messageText(), "Corvantis");

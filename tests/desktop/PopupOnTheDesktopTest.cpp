@@ -398,6 +398,25 @@ TEST_P(PopupOnTheDesktopTest, WithTheTrayAtTheBottomTheQuitMenuOpensAboveTheIcon
     const Area icon = *desktop->trayIcon(className);
     ASSERT_GT(icon.y, desktop->options().height / 2) << "trayer docked the icon at the bottom";
     expectTheQuitMenuAboveTheIconAndAClickOnTheIconToCloseIt(icon, [&] { desktop->click(icon.midX(), icon.midY(), 3); });
+
+    // The keyboard chooses as the pointer does: Down highlights "Quit" (pressed again, as a person
+    // would, while the menu has not yet taken the keys) and Return chooses it, which on the login
+    // screen quits at once.
+    desktop->click(icon.midX(), icon.midY(), 3);
+    ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return quitMenu().has_value(); })) << output();
+    const auto quitHighlighted = [&] {
+        const Area menu = quitMenu()->area;
+        const int margin = 8;
+        return isBluish(desktop->pixel(menu.x + margin + 8, menu.y + margin + 15));
+    };
+    bool highlighted = false;
+    for (int press = 0; press < 3 && !highlighted; ++press) {
+        desktop->key("Down");
+        highlighted = VirtualDesktop::waitUntil(quitHighlighted, 3s);
+    }
+    ASSERT_TRUE(highlighted) << "Down highlights no row";
+    desktop->key("Return");
+    EXPECT_TRUE(application->program().waitForExit(10s)) << "Return did not choose \"Quit\"";
 }
 
 TEST_P(PopupOnTheDesktopTest,

@@ -166,8 +166,19 @@ TEST(MainQueueRunLoop, RealClockDelaysReachTheLoop) {
     EXPECT_TRUE(queue->runUntil([&] { return fired; }, corvantis::testing::patience(60s)));
 }
 
-TEST(MainQueueRunLoop, AWaitOnStateOutsideTheQueueEndsSoonAfterItHolds) {
+TEST(MainQueueRunLoop, AWaitAsksWhenWorkRanAndOnStateOutsideTheQueueOnlyAtTheRecheckItAsksFor) {
     auto queue = MainQueue::make();
+    // Nothing is posted for half a second: asked on entering and at the end, never in between
+    // (an open menu or alert costs nothing while the person thinks).
+    int idleAsks = 0;
+    EXPECT_FALSE(queue->runUntil(
+        [&] {
+            ++idleAsks;
+            return false;
+        },
+        500ms));
+    EXPECT_LE(idleAsks, 3) << "the wait woke with nothing to do";
+
     std::atomic<int> asked{0};
     std::atomic<bool> set{false};
     // Another thread changes the state once the loop has looked at it, and posts nothing.
@@ -181,11 +192,30 @@ TEST(MainQueueRunLoop, AWaitOnStateOutsideTheQueueEndsSoonAfterItHolds) {
             ++asked;
             return set.load();
         },
-        corvantis::testing::patience(60s));
+        corvantis::testing::patience(60s), MainQueue::recheckInterval);
     const auto took = std::chrono::steady_clock::now() - start;
     other.join();
     EXPECT_TRUE(held);
     EXPECT_LT(took, corvantis::testing::patience(20s)) << "the wait ran to its deadline";
+}
+
+TEST(MainQueueRunLoop, UnderTheRealClockANearerMomentPostedWhileTheLoopWaitsForALaterOneRunsInTime) {
+    auto queue = MainQueue::make();
+    platform::Services services;
+    services.mainQueueOverride = queue;
+    platform::ScopedServices scope(services);
+    std::atomic<bool> waiting{false};
+    bool later = false;
+    std::atomic<bool> nearer{false};
+    queue->asyncAfter(1h, [&] { later = true; });
+    queue->async([&] { waiting = true; });
+    std::thread other([&] {
+        corvantis::testing::eventually([&] { return waiting.load(); });
+        queue->asyncAfter(20ms, [&] { nearer = true; });
+    });
+    EXPECT_TRUE(queue->runUntil([&] { return nearer.load(); }, corvantis::testing::patience(30s)));
+    other.join();
+    EXPECT_FALSE(later);
 }
 
 TEST(Once, RunsItsBlockOnceAcrossThreads) {

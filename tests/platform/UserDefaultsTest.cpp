@@ -2,6 +2,7 @@
 #include "platform/foundation/FileSystem.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "support/TemporaryFolder.hpp"
+#include "support/VirtualTime.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -13,10 +14,26 @@
 #include <unistd.h>
 
 using corvantis::testing::TemporaryFolder;
+using corvantis::testing::VirtualTime;
 using platform::foundation::UserDefaults;
 using platform::foundation::FileSystem::readFile;
+using namespace std::chrono_literals;
 
 namespace {
+
+constexpr auto coalesced = UserDefaults::Write::coalesced;
+const long long period = std::chrono::seconds(UserDefaults::coalescingPeriod).count();
+
+// The file as another process would read it now; no file reads as no settings.
+nlohmann::json onDisk(const std::filesystem::path& file) {
+    const auto content = readFile(file);
+    return content ? nlohmann::json::parse(content.value()) : nlohmann::json::object();
+}
+
+// The count the file holds: each write of the store carries the count of its moment.
+long long countOnDisk(const std::filesystem::path& file) {
+    return onDisk(file).value("duration", 0LL);
+}
 
 TEST(UserDefaults, TellsAnAbsentKeyFromAnEmptyValue) {
     TemporaryFolder folder;
@@ -136,6 +153,79 @@ TEST(UserDefaults, StandardComesFromTheInstalledServices) {
     services.userDefaultsOverride = UserDefaults::open(folder / "settings.json");
     platform::ScopedServices scope(services);
     EXPECT_EQ(UserDefaults::standard(), services.userDefaultsOverride);
+}
+
+// A connection's duration, stored every second for a minute: the file is written once a period,
+// each time with the count of that moment, never more than a period behind.
+TEST(UserDefaults, ACounterTickedEverySecondReachesTheFileOncePerCoalescingPeriod) {
+    TemporaryFolder folder;
+    VirtualTime time;
+    const auto file = folder / "settings.json";
+    auto defaults = UserDefaults::open(file);
+    ASSERT_TRUE(defaults->set("user@example.com", "username"));
+    int writes = 0;
+    for (long long second = 1; second <= 60; ++second) {
+        const long long before = countOnDisk(file);
+        ASSERT_TRUE(defaults->set(second, "duration", coalesced));
+        time.advance(1s);
+        if (countOnDisk(file) != before) ++writes;
+        EXPECT_GE(countOnDisk(file), second - period) << "after " << second << " s";
+    }
+    EXPECT_LE(writes, 60 / period + 1);
+    EXPECT_EQ(onDisk(file)["username"], "user@example.com");
+}
+
+// A setting a person changes goes at once, and takes the waiting count along; so does a flush
+// (quitting), which writes nothing when nothing waits.
+TEST(UserDefaults, ASettingAndSynchronizeWriteAtOnceWithTheWaitingCounter) {
+    TemporaryFolder folder;
+    VirtualTime time;
+    const auto file = folder / "settings.json";
+    auto defaults = UserDefaults::open(file);
+    ASSERT_TRUE(defaults->set(true, "isKillSwitchEnabled"));
+    ASSERT_TRUE(defaults->set(1, "duration", coalesced));
+    EXPECT_FALSE(onDisk(file).contains("duration")) << "a tick was written at once";
+    EXPECT_EQ(defaults->integer("duration"), 1);
+    ASSERT_TRUE(defaults->set("de-fra-01", "hostname"));
+    EXPECT_EQ(onDisk(file), (nlohmann::json{{"isKillSwitchEnabled", true}, {"duration", 1}, {"hostname", "de-fra-01"}}));
+
+    ASSERT_TRUE(defaults->set(2, "duration", coalesced));
+    EXPECT_EQ(onDisk(file)["duration"], 1);
+    ASSERT_TRUE(defaults->synchronize());
+    EXPECT_EQ(onDisk(file)["duration"], 2);
+    std::filesystem::remove(file);
+    ASSERT_TRUE(defaults->synchronize());
+    time.advance(UserDefaults::coalescingPeriod);
+    EXPECT_FALSE(std::filesystem::exists(file)) << "nothing waited, yet the file was written again";
+}
+
+// The process killed while the count ticks: the file holds every setting and the count of the
+// last period's write, and no more writes were made than one per period.
+TEST(UserDefaults, ACrashLosesAtMostTheCountersLastPeriodNeverASetting) {
+    TemporaryFolder folder;
+    const auto file = folder / "settings.json";
+    const long long ticks = 2 * period + 2;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        VirtualTime time;
+        auto defaults = UserDefaults::open(file);
+        int writes = 0;
+        for (long long second = 1; second <= ticks; ++second) {
+            const long long before = countOnDisk(file);
+            if (second == 3 && !defaults->set("demo@corvantis.test", "username")) ::_exit(2);
+            if (!defaults->set(second, "duration", coalesced)) ::_exit(2);
+            time.advance(1s);
+            if (countOnDisk(file) != before) ++writes;
+        }
+        if (writes > ticks / period + 1) ::_exit(3);
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with status " << WEXITSTATUS(status) << " (3: too many writes)";
+    EXPECT_EQ(onDisk(file)["username"], "demo@corvantis.test");
+    EXPECT_GE(countOnDisk(file), ticks - period);
 }
 
 TEST(UserDefaults, AFailedWriteIsReportedAndTheValueStaysInMemory) {

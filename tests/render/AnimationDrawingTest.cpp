@@ -16,7 +16,40 @@ using platform::render::LottiePlayer;
 using platform::render::OffscreenRenderer;
 using namespace std::chrono_literals;
 
-class AnimationDrawingTest : public RenderTestCase {};
+class AnimationDrawingTest : public RenderTestCase {
+protected:
+    // Draws `window`, lets `elapsed` pass and draws again only where the renderer says the frame
+    // changed, which must give the whole new frame; returns that area.
+    platform::render::ViewTreeRenderer::Area redrawnAfter(Window& window, platform::dispatch::Duration elapsed) {
+        platform::render::ViewTreeRenderer renderer;
+        const int wide = static_cast<int>(window.frame().width());
+        const int high = static_cast<int>(window.frame().height());
+        platform::render::Picture picture(wide, high, 1);
+        cairo_t* cr = cairo_create(picture.surface());
+        renderer.render(window, cr, 1);
+        time.advance(elapsed);
+        const auto area = renderer.changedArea(window);
+        EXPECT_TRUE(area) << "the whole window is drawn again";
+        renderer.render(window, cr, 1, area);
+        cairo_destroy(cr);
+        const auto whole = OffscreenRenderer().draw(window);
+        for (int row = 0; row < high; ++row) {
+            for (int x = 0; x < wide; ++x) {
+                if (picture.pixel(x, row) != whole.pixel(x, row)) {
+                    ADD_FAILURE() << "left as it was at " << x << ", " << row;
+                    return area.value_or(platform::render::ViewTreeRenderer::Area{});
+                }
+            }
+        }
+        return area.value_or(platform::render::ViewTreeRenderer::Area{});
+    }
+
+    static double surfaceOf(const platform::render::ViewTreeRenderer::Area& area) {
+        double covered = 0;
+        for (const Rect& part : area) covered += part.width() * part.height();
+        return covered;
+    }
+};
 
 TEST_F(AnimationDrawingTest, TheShippedScenesPlayOnTheMainQueuesClock) {
     for (const char* name : {"waves", "disconnected", "connecting", "connected"}) {
@@ -86,26 +119,24 @@ TEST_F(AnimationDrawingTest, APulsesNewFrameCoversItsRingAndNotItsMiddle) {
     pulse->setLoopAnimation(true);
     window->contentView()->addSubview(pulse);
     pulse->play();
-    platform::render::ViewTreeRenderer renderer;
-    platform::render::Picture picture(300, 400, 1);
-    cairo_t* cr = cairo_create(picture.surface());
-    renderer.render(*window, cr, 1);
-    time.advance(700ms);
-    const auto area = renderer.changedArea(*window);
-    ASSERT_TRUE(area);
-    double covered = 0;
-    for (const Rect& part : *area) {
-        covered += part.width() * part.height();
-        EXPECT_FALSE(part.contains({150, 200})) << "the middle of the ring";
-    }
-    EXPECT_LT(covered, 0.5 * 146 * 146) << "half the square around the ring";
-    // What it covers is all that changed: drawn there alone, the picture is the whole new frame.
-    renderer.render(*window, cr, 1, area);
-    cairo_destroy(cr);
-    const auto whole = OffscreenRenderer().draw(*window);
-    for (int row = 0; row < 400; ++row) {
-        for (int x = 0; x < 300; ++x) ASSERT_EQ(picture.pixel(x, row), whole.pixel(x, row)) << x << ", " << row;
-    }
+    const auto area = redrawnAfter(*window, 700ms);
+    for (const Rect& part : area) EXPECT_FALSE(part.contains({150, 200})) << "the middle of the ring";
+    EXPECT_LT(surfaceOf(area), 0.5 * 146 * 146) << "half the square around the ring";
+}
+
+// The login screen's waves slide sideways over their own water: a new frame is drawn along
+// their crests only, not over the water below, which no frame changes.
+TEST_F(AnimationDrawingTest, TheWavesNewFrameCoversTheirCrestsAndNotTheWaterBelow) {
+    auto window = whiteWindow(300, 400);
+    auto waves = AnimationView::named("waves");
+    waves->setContentMode(platform::animation::ContentMode::scaleAspectFit);
+    waves->setFrame({0, 0, 300, 400});
+    waves->setLoopAnimation(true);
+    window->contentView()->addSubview(waves);
+    waves->play();
+    const auto area = redrawnAfter(*window, 700ms);
+    for (const Rect& part : area) EXPECT_FALSE(part.contains({150, 50})) << "the water below the crests";
+    EXPECT_LT(surfaceOf(area), 0.2 * 300 * 400);
 }
 
 }  // namespace

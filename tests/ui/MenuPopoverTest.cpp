@@ -1,18 +1,23 @@
 #include "Person.hpp"
 #include "UiTestCase.hpp"
 
+#include "platform/ui/FunctionKey.hpp"
 #include "platform/ui/ImageView.hpp"
 #include "platform/ui/Menu.hpp"
+#include "platform/ui/MenuView.hpp"
 #include "platform/ui/Popover.hpp"
 #include "platform/ui/PopoverBubbleView.hpp"
 #include "platform/ui/ViewController.hpp"
 
 #include <gtest/gtest.h>
 
+using corvantis::testing::Person;
 using corvantis::testing::shownWindow;
 using platform::ui::ImageView;
 using platform::ui::Menu;
+namespace FunctionKey = platform::ui::FunctionKey;
 using platform::ui::MenuItem;
+using platform::ui::MenuView;
 using platform::ui::Object;
 using platform::ui::Point;
 using platform::ui::Popover;
@@ -55,6 +60,36 @@ TEST_F(MenuPopoverTest, TheMenuHandlerChoosesAndTheItemSendsItsAction) {
     Menu::setPopUpHandler([&](const Menu::PopUp&) { return stranger; });
     EXPECT_FALSE(menu.popUp(nullptr, {}, nullptr));
     EXPECT_EQ(senders.size(), 1u);
+}
+
+// Up and Down move the one highlight the pointer moves too, round the rows; Return, Enter and
+// space choose the highlighted row, and nothing while none is.
+TEST_F(MenuPopoverTest, TheMenusKeysMoveThePointersHighlightAndChooseTheHighlightedRow) {
+    Menu menu;
+    for (const char* title : {"Settings", "About", "Quit"}) menu.addItem(title, "", "");
+    std::vector<int> chosen;
+    auto view = std::make_shared<MenuView>(menu, [&](int index) { chosen.push_back(index); });
+    auto window = shownWindow(Rect(0, 0, 200, 100));
+    window->setContentView(view);
+    window->makeKey();
+    ASSERT_TRUE(window->makeFirstResponder(view));
+    Person::press("\r");
+    EXPECT_TRUE(chosen.empty());
+
+    std::vector<int> highlights;
+    for (const auto key :
+         {FunctionKey::downArrow, FunctionKey::downArrow, FunctionKey::upArrow, FunctionKey::upArrow, FunctionKey::upArrow}) {
+        Person::press(std::string(key));
+        highlights.push_back(view->highlightedRow());
+    }
+    EXPECT_EQ(highlights, (std::vector<int>{0, 1, 0, 2, 1}));
+    Person::press("\r");
+    Person::hover(*view->subviews()[2]);
+    EXPECT_EQ(view->highlightedRow(), 2);
+    Person::press(" ");
+    Person::press(FunctionKey::downArrow.data());
+    Person::press("\x03");
+    EXPECT_EQ(chosen, (std::vector<int>{1, 2, 0}));
 }
 
 class HintController : public ViewController {
