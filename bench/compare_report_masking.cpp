@@ -66,7 +66,8 @@ std::string largeRefusedProfile(const corvantis::testbed::BackendConfiguration& 
 }
 
 void waitFor(platform::dispatch::MainQueue& mainQueue, const char* what, const std::function<bool()>& done) {
-    if (!mainQueue.runUntil(done, 120s, platform::dispatch::MainQueue::recheckInterval)) throw std::runtime_error(std::string("timed out waiting until ") + what);
+    if (!mainQueue.runUntil(done, 120s, platform::dispatch::MainQueue::recheckInterval))
+        throw std::runtime_error(std::string("timed out waiting until ") + what);
 }
 
 }  // namespace
