@@ -337,15 +337,21 @@ TEST_P(PopupOnTheDesktopTest,
     ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return desktop->trayIcon(className).has_value(); }))
         << "the icon stays out of the tray that started after the application\n"
         << output();
-    const Area icon = *desktop->trayIcon(className);
-    ASSERT_GT(icon.y, desktop->options().height / 2) << "trayer docked the icon at the bottom";
     EXPECT_FALSE(strip().has_value()) << "the strip stayed behind";
-    // The popup follows the icon wherever the tray put it.
-    ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return popup() && popup()->area.maxY() == icon.y; }))
-        << "popup at " << popup()->area.x << "," << popup()->area.y << ", icon at " << icon.x << "," << icon.y;
-    const Area shown = popup()->area;
-    EXPECT_LE(shown.x, icon.midX());
-    EXPECT_GE(shown.maxX(), icon.midX());
+    // The popup follows the icon wherever the tray puts it: trayer may still be sliding its new
+    // icon into place (partly off the screen for a moment), so where both stand is read together.
+    Area icon{};
+    Area shown{};
+    expectThePopup(
+        [&](const Area& popupArea, const Area& iconArea) {
+            icon = iconArea;
+            shown = popupArea;
+            return iconArea.maxX() <= desktop->options().width && popupArea.maxY() == iconArea.y &&
+                   popupArea.x <= iconArea.midX() && popupArea.maxX() >= iconArea.midX();
+        },
+        "the popup above the icon");
+    if (HasFailure()) return;
+    ASSERT_GT(icon.y, desktop->options().height / 2) << "trayer docked the icon at the bottom";
     // The arrow's tip touches the icon's middle: white just above it, the desktop beside it. The
     // column left of the middle is tested, for near the body's corner the arrow is only the half
     // on the body's side of its tip.
