@@ -345,8 +345,37 @@ void DisplayServer::giveFocusToKeyWindow() {
     if (keyNative == nullptr || !keyNative->isMapped()) {
         focusGiven_ = false;
     } else if (!focusGiven_) {
+        ::Window focus = None;
+        int revert = 0;
+        XGetInputFocus(connection_->display(), &focus, &revert);
+        if (focus != PointerRoot && focus != connection_->root() && nativeWindowFor(focus) == nullptr) focusBefore_ = focus;
         focusGiven_ = keyNative->focus();
     }
+}
+
+void DisplayServer::handFocusBackBeforeHiding(const std::vector<std::shared_ptr<ui::Window>>& visible) {
+    // A focused window that goes off the screen sends the focus to the root, where a window
+    // manager picks a window for it when it gets round to it: on a busy machine that may be after
+    // a popup opened again meanwhile took the focus, which the popup then loses as if to a click
+    // elsewhere. Handed back before, the focus goes straight to where it was.
+    if (focusBefore_ == None) return;
+    const auto key = ui::Application::shared().keyWindow();
+    NativeWindow* const keyNative = key ? nativeWindow(*key) : nullptr;
+    const auto staysShown = [&](const Entry& entry) {
+        const auto window = entry.window.lock();
+        return window && std::find(visible.begin(), visible.end(), window) != visible.end() && entry.native->isToBeShown();
+    };
+    std::vector<::Window> hiding;
+    for (const auto& [pointer, entry] : windows_) {
+        if (entry.native.get() == keyNative && staysShown(entry)) return;  // the key window takes the keys itself
+        if (entry.native->isMapped() && !entry.native->isEmbedded() && !staysShown(entry)) hiding.push_back(entry.native->id());
+    }
+    if (hiding.empty()) return;
+    ::Window focus = None;
+    int revert = 0;
+    XGetInputFocus(connection_->display(), &focus, &revert);
+    if (std::find(hiding.begin(), hiding.end(), focus) == hiding.end()) return;
+    XSetInputFocus(connection_->display(), focusBefore_, RevertToPointerRoot, CurrentTime);
 }
 
 void DisplayServer::keepModalWindowShown(NativeWindow& native) {
@@ -410,6 +439,7 @@ void DisplayServer::sync() {
     // A window that takes the keys back (a popup whose sheet closes) has them before the window
     // that had them goes: unmapping a focused window hands the focus to the window manager.
     giveFocusToKeyWindow();
+    handFocusBackBeforeHiding(visible);
     std::vector<std::pair<StackingRank, NativeWindow*>> order;
     bool mapDue = false;
     for (auto entry = windows_.begin(); entry != windows_.end();) {

@@ -84,6 +84,9 @@ private:
     // hears of it (the popup is placed again).
     void screensChanged();
     void giveFocusToKeyWindow();
+    // Before our window that has the X focus goes off the screen with none of ours to take the
+    // keys, gives the focus back to the window it came from (`focusBefore_`).
+    void handFocusBackBeforeHiding(const std::vector<std::shared_ptr<ui::Window>>& visible);
     // Shows the modal session's window again at once when the window manager hid it.
     void keepModalWindowShown(NativeWindow& native);
     NativeWindow* nativeWindowFor(::Window id);
@@ -119,6 +122,8 @@ private:
     std::weak_ptr<ui::Window> modalParent_;
     // Whether `focused_`'s X window has been given the focus since it was last shown.
     bool focusGiven_ = false;
+    // The window outside ours that had the X focus when ours last took it from outside.
+    ::Window focusBefore_ = None;
     std::unique_ptr<dispatch::DescriptorWatch> watch_;
     std::deque<XEvent> queued_;
     std::map<int, EventFilter> filters_;

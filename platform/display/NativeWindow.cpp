@@ -168,10 +168,14 @@ void NativeWindow::setTransientFor(const NativeWindow& parent) {
     XSetWMHints(display, id_, &hints);
 }
 
+bool NativeWindow::isToBeShown() const {
+    // Without a compositor a transparent window would show black: it is taken off the screen.
+    return window_.isVisible() && (argb_ || window_.visibleAlphaValue() > 0);
+}
+
 bool NativeWindow::update() {
     Display* display = connection_.display();
     bool redraw = false;
-    const bool visible = window_.isVisible();
     const bool transparent = window_.visibleAlphaValue() <= 0;
     applyInputShape(!transparent);
     if (embedded_) return false;
@@ -194,8 +198,7 @@ bool NativeWindow::update() {
         XChangeProperty(display, id_, connection_.atom("_NET_WM_NAME"), connection_.atom("UTF8_STRING"), 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(title_.data()), static_cast<int>(title_.size()));
     }
-    // Without a compositor a transparent window would show black: take it off the screen.
-    const bool shown = visible && (argb_ || !transparent);
+    const bool shown = isToBeShown();
     if (shown && !mapped_) {
         // Mapped with its first picture (`draw`), never as an empty box.
         mapDue_ = true;

@@ -48,6 +48,8 @@ public:
     // Whether the X window has a visual with alpha.
     bool hasAlpha() const { return argb_; }
     bool isEmbedded() const { return embedded_; }
+    // Whether the layer's window is to be on the screen (`update` maps or unmaps by it).
+    bool isToBeShown() const;
 
     // Brings the X window in line with the layer's window: shown or not (a window to be shown is
     // mapped by `draw`, with its first picture), position and size, title, input shape. True

@@ -25,8 +25,9 @@ namespace {
 // that went away): log them and go on.
 int logError(Display* display, XErrorEvent* error) {
     // Focus goes only to a window found viewable, but the window manager may unmap it (minimise,
-    // reframe) before the request arrives: the focus then stays where it was, which is no fault.
-    if (error->request_code == X_SetInputFocus && error->error_code == BadMatch) return 0;
+    // reframe) before the request arrives, and the window focus is handed back to may be gone:
+    // the focus then stays where it was, which is no fault.
+    if (error->request_code == X_SetInputFocus && (error->error_code == BadMatch || error->error_code == BadWindow)) return 0;
     char text[128] = {};
     XGetErrorText(display, error->error_code, text, sizeof text);
     foundation::consoleLog("X error: " + std::string(text) + " (request " + std::to_string(error->request_code) + ")");

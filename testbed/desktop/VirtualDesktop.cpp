@@ -9,6 +9,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <stdexcept>
 
@@ -177,6 +178,10 @@ VirtualDesktop::~VirtualDesktop() {
     tray_.reset();
     windowManager_.reset();
     server_.reset();
+}
+
+void VirtualDesktop::holdWindowManager(bool held) const {
+    if (windowManager_) windowManager_->signal(held ? SIGSTOP : SIGCONT);
 }
 
 bool VirtualDesktop::xdotool(const std::vector<std::string>& arguments) const {

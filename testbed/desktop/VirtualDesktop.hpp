@@ -81,6 +81,9 @@ public:
     // Ends the tray and starts it again along `edge` at `align`, as a person moving it does;
     // returns once it has taken the tray's selection again.
     void moveTray(const std::string& edge, const std::string& align);
+    // Stops the window manager (as a busy machine keeps it from reading its events) or lets it
+    // go on.
+    void holdWindowManager(bool held) const;
 
     // Runs xdotool with `arguments` and waits for it; false when it failed.
     bool xdotool(const std::vector<std::string>& arguments) const;

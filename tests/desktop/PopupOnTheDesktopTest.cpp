@@ -559,6 +559,26 @@ TEST_P(PopupOnTheDesktopTest, EscapeClosesThePopupThatOpensAtStartUpAndAClickOnT
     EXPECT_TRUE(VirtualDesktop::waitUntil([&] { return !popup().has_value(); }));
 }
 
+TEST_P(PopupOnTheDesktopTest, TheClosingPopupHandsTheFocusBackItselfSoABusyWindowManagerCannotTakeItFromTheNextOne) {
+    if (!GetParam()) GTEST_SKIP() << "without a window manager nobody else places the focus";
+    ASSERT_NO_FATAL_FAILURE(start(""));
+    if (IsSkipped()) return;
+    const unsigned long manager = desktop->windowManagerWindow();
+    ASSERT_NE(manager, 0u);
+    // Left at the root, the focus is the window manager's to place once it reads of the popup's
+    // going: held, it has not, as on a busy machine, where it may place it on the next popup.
+    desktop->holdWindowManager(true);
+    desktop->key("Escape");
+    ASSERT_TRUE(VirtualDesktop::waitUntil([&] { return !popup().has_value(); })) << output();
+    EXPECT_EQ(desktop->focusedWindow(), manager) << std::hex << "focus on " << desktop->focusedWindow();
+    desktop->click(desktop->options().width - 11, 11);
+    EXPECT_TRUE(popupHasTheKeys()) << output();
+    desktop->holdWindowManager(false);
+    desktop->key("Escape");
+    EXPECT_TRUE(VirtualDesktop::waitUntil([&] { return !popup().has_value(); }));
+    EXPECT_EQ(desktop->focusedWindow(), manager) << std::hex << "focus on " << desktop->focusedWindow();
+}
+
 TEST_P(PopupOnTheDesktopTest, TheLoginErrorSheetLiesOnThePopupTakesItsClicksAndKeysAndReturnAnswersIt) {
     ASSERT_NO_FATAL_FAILURE(start(""));
     if (IsSkipped()) return;
