@@ -348,7 +348,8 @@ void DisplayServer::giveFocusToKeyWindow() {
         ::Window focus = None;
         int revert = 0;
         XGetInputFocus(connection_->display(), &focus, &revert);
-        if (focus != PointerRoot && focus != connection_->root() && nativeWindowFor(focus) == nullptr) focusBefore_ = focus;
+        // Taken over from one of ours (a sheet closing), it still came from where that one had it.
+        if (nativeWindowFor(focus) == nullptr) focusBefore_ = focus == PointerRoot || focus == connection_->root() ? None : focus;
         focusGiven_ = keyNative->focus();
     }
 }
